@@ -1,0 +1,50 @@
+#include "cmd/vornd/run_frame.h"
+
+#include <string>
+#include <vector>
+
+#include "common/diagnostics.h"
+#include "common/quote.h"
+#include "common/spawn.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::string_view kProgram = "vornd";
+
+int runCommand(const std::vector<std::string>& argv) {
+  Result<pid_t> child = startProgram(argv);
+  if (!child) {
+    diagnose(kProgram, child.error().text());
+    return 1;
+  }
+  Result<int> code = waitForChild(*child);
+  if (!code) {
+    diagnose(kProgram, code.error().text());
+    return 1;
+  }
+  return *code;
+}
+
+}  // namespace
+
+int runFrame(std::string_view mode, std::span<const std::string_view> fields) {
+  if (mode == "exec") {
+    if (fields.empty()) {
+      diagnose(kProgram, "exec mode with no args");
+      return 1;
+    }
+    return runCommand(std::vector<std::string>(fields.begin(), fields.end()));
+  }
+  if (mode == "sh") {
+    if (fields.empty()) {
+      diagnose(kProgram, "sh mode with no args");
+      return 1;
+    }
+    return runCommand({"sh", "-c", std::string(fields.front())});
+  }
+  diagnose(kProgram, "unknown mode " + quote(mode));
+  return 1;
+}
+
+}  // namespace vorn

@@ -1,0 +1,45 @@
+#include "common/diagnostics.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <unistd.h>
+
+namespace vorn {
+namespace {
+
+// SIGPIPE is ignored while the programs run, so that a broken pipe on a
+// descriptor of their own is only an error; a standard stream still ends the
+// program by the signal, as if it had never been ignored.
+[[noreturn]] void dieBySigpipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
+}  // namespace
+
+void writeStandardStream(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) dieBySigpipe();
+      return;  // nowhere left to report it
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void diagnose(std::string_view program, std::string_view text) {
+  std::string line;
+  line.reserve(program.size() + text.size() + 3);
+  line.append(program).append(": ").append(text).push_back('\n');
+  writeStandardStream(STDERR_FILENO, line);
+}
+
+}  // namespace vorn

@@ -1,0 +1,15 @@
+// Messages of the programs: one line on standard error, written in one piece.
+#pragma once
+
+#include <string_view>
+
+namespace vorn {
+
+// Writes "<program>: <text>\n" to standard error.
+void diagnose(std::string_view program, std::string_view text);
+
+// Writes bytes to one of the standard streams. If its reader is gone, the
+// program ends by SIGPIPE, as a program writing to a closed pipe does.
+void writeStandardStream(int fd, std::string_view bytes);
+
+}  // namespace vorn

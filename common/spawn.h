@@ -1,0 +1,27 @@
+// Starting and waiting for children.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "common/result.h"
+
+namespace vorn {
+
+// Starts the program named by argv[0] (found by lookUpProgram) with argv as
+// its arguments, stdinFd as its standard input and the caller's standard
+// output and error. The child gets the environment with duplicates and empty
+// entries dropped, the start-up signal mask and the start-up signal
+// defaults. A zero byte in the path or an argument fails with EINVAL before
+// anything starts. Needs startUp() to have run.
+Result<pid_t> startProgram(const std::vector<std::string>& argv, int stdinFd = 0);
+
+// The exit code a finished child yields: 0 for success, its exit status when
+// it exited otherwise, -1 when a signal ended it.
+int childExitCode(int waitStatus);
+
+// Waits for the child to end and yields its exit code.
+Result<int> waitForChild(pid_t pid);
+
+}  // namespace vorn

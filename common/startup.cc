@@ -1,0 +1,48 @@
+#include "common/startup.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vorn {
+namespace {
+
+StartupSignals gStartup;
+
+bool ignoredNow(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void openMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one, since lower ones are open.
+    // Not close-on-exec: it is a standard stream that children inherit.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+}  // namespace
+
+void startUp() {
+  openMissingStandardStreams();
+
+  ::sigprocmask(SIG_BLOCK, nullptr, &gStartup.mask);
+  // Every signal is reset in a child, except that an ignored SIGHUP or SIGINT
+  // stays ignored, as nohup and background jobs of a shell rely on.
+  sigfillset(&gStartup.childDefaults);
+  if (ignoredNow(SIGHUP)) sigdelset(&gStartup.childDefaults, SIGHUP);
+  if (ignoredNow(SIGINT)) sigdelset(&gStartup.childDefaults, SIGINT);
+
+  ::signal(SIGCHLD, SIG_DFL);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+const StartupSignals& startupSignals() { return gStartup; }
+
+}  // namespace vorn

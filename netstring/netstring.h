@@ -1,0 +1,60 @@
+// The wire format between vorn and vornd: netstrings ("<length>:<payload>,")
+// grouped into frames (a mode, its fields, and the empty netstring "0:,").
+// Pure code: no system calls, no allocation on the reading side beyond the
+// reused field list.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn {
+
+// The netstring of s: its byte count in plain decimal, a colon, s, a comma.
+std::string netstring(std::string_view s);
+
+// The frame for one command. In "exec" mode each word becomes a field; in "sh"
+// mode the words are joined with single blanks into one field; any other mode
+// gets no fields. An empty word becomes the empty netstring, which a reader
+// takes as the frame's end: callers that need every word to arrive must not
+// pass one.
+std::string frameArgv(std::span<const std::string_view> args, std::string_view mode);
+
+struct NetstringRead {
+  std::string_view field;  // the payload, a view into the input
+  std::string_view rest;   // everything behind the comma
+  bool ok = false;
+};
+
+// Decodes the netstring at the front of buf. The length field may carry a sign
+// and leading zeros; it is read in full and compared with what follows the
+// colon without any sum that could overflow.
+NetstringRead readNetstring(std::string_view buf);
+
+struct Frame {
+  std::string_view mode;
+  // Valid until the next call of nextFrame on the reader that yielded it.
+  std::span<const std::string_view> fields;
+};
+
+// Walks a stream of frames in a buffer that the caller keeps alive and
+// unchanged. Yields each frame as soon as its terminator is decoded and reads
+// nothing behind it before the next call. The stream ends, silently, at the end
+// of the input or at the first bytes that form no netstring; a frame that is
+// still open then is dropped.
+class FrameReader {
+ public:
+  explicit FrameReader(std::string_view input) : rest_(input) {}
+
+  std::optional<Frame> nextFrame();
+
+ private:
+  std::string_view rest_;
+  std::vector<std::string_view> fields_;
+  bool ended_ = false;
+};
+
+}  // namespace vorn

@@ -1,0 +1,214 @@
+#include "netstring/netstring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using Words = std::vector<std::string_view>;
+
+TEST(Netstring, WritesLengthColonPayloadComma) {
+  EXPECT_EQ(netstring(""), "0:,");
+  EXPECT_EQ(netstring("hello, world"), "12:hello, world,");
+  EXPECT_EQ(netstring("a\0b"s), "3:a\0b,"s);
+  EXPECT_EQ(netstring("\xc3\xa9"), "2:\xc3\xa9,");  // bytes, not characters
+  EXPECT_EQ(netstring(std::string(1000, 'x')), "1000:" + std::string(1000, 'x') + ",");
+}
+
+struct WriterCase {
+  std::string mode;
+  Words words;
+  std::string frame;
+};
+
+TEST(FrameArgv, WritesTheFrameForEachMode) {
+  const std::vector<WriterCase> cases = {
+      {"exec", {"ls", "-l", "/tmp"}, "4:exec,2:ls,2:-l,4:/tmp,0:,"},
+      {"exec", {"echo", "hello, world"}, "4:exec,4:echo,12:hello, world,0:,"},
+      {"exec", {}, "4:exec,0:,"},
+      {"exec", {"echo", "", "hi"}, "4:exec,4:echo,0:,2:hi,0:,"},
+      {"exec", {"echo", "hi", ""}, "4:exec,4:echo,2:hi,0:,0:,"},
+      {"sh", {"echo", "$HOME"}, "2:sh,10:echo $HOME,0:,"},
+      {"sh", {"ls -l"}, "2:sh,5:ls -l,0:,"},
+      {"sh", {}, "2:sh,0:,0:,"},
+      {"sh", {""}, "2:sh,0:,0:,"},
+      {"sh", {"a", "", "b"}, "2:sh,4:a  b,0:,"},
+      {"EXEC", {"ls"}, "4:EXEC,0:,"},
+      {"shell", {"ls"}, "5:shell,0:,"},
+  };
+  for (const WriterCase& c : cases) {
+    EXPECT_EQ(frameArgv(c.words, c.mode), c.frame) << c.mode << " frame " << c.frame;
+  }
+  EXPECT_EQ(frameArgv(Words{"ls", "-l", "/tmp"}, "exec").size(), 27u);
+}
+
+struct ReadCase {
+  std::string input;
+  std::string field;
+  std::string rest;
+  bool ok;
+};
+
+TEST(ReadNetstring, AcceptsOnlyWellFormedLengthFields) {
+  const std::vector<ReadCase> cases = {
+      {"4:true,", "true", "", true},
+      {"4:true,rest", "true", "rest", true},
+      {"0:,", "", "", true},
+      {"+4:true,", "true", "", true},
+      {"04:true,", "true", "", true},
+      {"0000004:true,", "true", "", true},
+      {std::string(21, '0') + "4:true,", "true", "", true},
+      {"-0:,", "", "", true},
+      {"-000:,", "", "", true},
+      {"+0:,", "", "", true},
+      {"3:a:b,", "a:b", "", true},
+      {"3:a,b,", "a,b", "", true},
+      {"3:\0\xff\n,"s, "\0\xff\n"s, "", true},
+      {"-1:x,", "", "", false},
+      {"-4:true,", "", "", false},
+      {":,", "", "", false},
+      {"+:,", "", "", false},
+      {"-:,", "", "", false},
+      {"++4:true,", "", "", false},
+      {"+-0:,", "", "", false},
+      {" 4:true,", "", "", false},
+      {"4 :true,", "", "", false},
+      {"\n4:true,", "", "", false},
+      {"4\n:true,", "", "", false},
+      {"1_0:0123456789,", "", "", false},
+      {"0x4:true,", "", "", false},
+      {"a:,", "", "", false},
+      {"4:true", "", "", false},
+      {"4:tru", "", "", false},
+      {"4:truex", "", "", false},
+      {"5:true,", "", "", false},
+      {"4", "", "", false},
+      {"", "", "", false},
+      {std::string(20, '9') + ":x,", "", "", false},
+      {"9223372036854775807:x,", "", "", false},
+      {"9223372036854775808:x,", "", "", false},
+      {"18446744073709551617:x,", "", "", false},  // wraps to 1 in 64 bits
+      {"18446744073709551616:,", "", "", false},   // wraps to 0
+      {std::string(10000, '9') + ":x,", "", "", false},
+  };
+  for (const ReadCase& c : cases) {
+    const NetstringRead read = readNetstring(c.input);
+    EXPECT_EQ(read.ok, c.ok) << "input " << c.input.substr(0, 40);
+    EXPECT_EQ(read.field, c.field) << "input " << c.input.substr(0, 40);
+    EXPECT_EQ(read.rest, c.rest) << "input " << c.input.substr(0, 40);
+  }
+}
+
+TEST(ReadNetstring, FieldAndRestAreViewsIntoTheInput) {
+  const std::string input = "3:abc,tail";
+  const NetstringRead read = readNetstring(input);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.field.data(), input.data() + 2);
+  EXPECT_EQ(read.rest.data(), input.data() + 6);
+}
+
+struct ReadFrame {
+  std::string mode;
+  std::vector<std::string> fields;
+  bool operator==(const ReadFrame&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadFrame& f) {
+  out << "{" << f.mode;
+  for (const std::string& field : f.fields) out << " | " << field;
+  return out << "}";
+}
+
+std::vector<ReadFrame> readAll(std::string_view input) {
+  std::vector<ReadFrame> frames;
+  FrameReader reader(input);
+  while (std::optional<Frame> frame = reader.nextFrame()) {
+    frames.push_back({std::string(frame->mode), {frame->fields.begin(), frame->fields.end()}});
+  }
+  EXPECT_FALSE(reader.nextFrame().has_value()) << "the end is final";
+  return frames;
+}
+
+struct StreamCase {
+  std::string input;
+  std::vector<ReadFrame> frames;
+};
+
+TEST(FrameReader, YieldsTheFramesOfAStream) {
+  const std::vector<StreamCase> cases = {
+      {"4:exec,2:ls,0:,", {{"exec", {"ls"}}}},
+      {"0:,0:,2:sh,6:exit 3,0:,", {{"sh", {"exit 3"}}}},
+      {"4:exec,4:true,0:,0:,0:,2:sh,4:true,0:,", {{"exec", {"true"}}, {"sh", {"true"}}}},
+      {"+4:exec,04:true,-0:,", {{"exec", {"true"}}}},
+      {"4:exec,3:a,b,0:,", {{"exec", {"a,b"}}}},
+      {"4:exec,0:,", {{"exec", {}}}},
+      {"2:sh,0:,0:,", {{"sh", {}}}},
+      {"4:exec,4:echo,0:,2:hi,0:,", {{"exec", {"echo"}}, {"hi", {}}}},
+      {"4:exec,4:true,0:,x:,", {{"exec", {"true"}}}},
+      {"4:exec,4:true,0:,\n", {{"exec", {"true"}}}},
+      {"4:exec,4:true,0:,1:x,", {{"exec", {"true"}}}},
+      {"4:exec,4:true,", {}},
+      {"4:exec,5:true,0:,", {}},
+      {"4:exec, 4:true,0:,", {}},
+      {"-1:,4:exec,4:true,0:,", {}},
+      {std::string(20, '9') + ":x,", {}},
+      {"", {}},
+      {"0:,", {}},
+      {std::string(21, '0') + "4:exec,4:true,0:,", {{"exec", {"true"}}}},
+      {"4:exec,3:\0\xff\xfe,2:\xc3\xa9,0:,"s, {{"exec", {"\0\xff\xfe"s, "\xc3\xa9"}}}},
+      {"4:exec,4:echo,2:hi,0:,0:,", {{"exec", {"echo", "hi"}}}},
+      {"4:exec,4:true,0:,4:exec,5:false,0:,", {{"exec", {"true"}}, {"exec", {"false"}}}},
+  };
+  for (const StreamCase& c : cases) {
+    EXPECT_EQ(readAll(c.input), c.frames) << "input " << c.input;
+  }
+}
+
+TEST(FrameReader, YieldsEachFrameBeforeLookingPastIt) {
+  // A malformed tail does not keep the frames in front of it from running.
+  const std::string input = "4:exec,4:true,0:,garbage";
+  FrameReader reader(input);
+  std::optional<Frame> frame = reader.nextFrame();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->mode, "exec");
+  EXPECT_EQ(frame->mode.data(), input.data() + 2);
+  ASSERT_EQ(frame->fields.size(), 1u);
+  EXPECT_EQ(frame->fields[0].data(), input.data() + 9);
+  EXPECT_FALSE(reader.nextFrame().has_value());
+}
+
+TEST(FrameReader, ReusesTheFieldStorage) {
+  const std::string input = "4:exec,1:a,1:b,1:c,0:,4:exec,1:d,0:,";
+  FrameReader reader(input);
+  const std::string_view* first = reader.nextFrame()->fields.data();
+  std::optional<Frame> second = reader.nextFrame();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->fields.data(), first);
+  EXPECT_EQ(std::vector<std::string_view>(second->fields.begin(), second->fields.end()), Words{"d"});
+}
+
+TEST(FrameReader, ReadsBackWhatTheWriterWrote) {
+  const std::vector<Words> wordLists = {
+      {}, {"ls"}, {"printf", "%s\\n", "a b", "'\"$`;*", "\n", "\xff\xfe", "x\0y"sv}, {"echo", ":", ",", "0:,"}};
+  for (const Words& words : wordLists) {
+    const std::string exec = frameArgv(words, "exec");
+    const std::vector<ReadFrame> execFrames = readAll(exec);
+    ASSERT_EQ(execFrames.size(), 1u);
+    EXPECT_EQ(execFrames[0], (ReadFrame{"exec", {words.begin(), words.end()}}));
+
+    const std::string sh = frameArgv(words, "sh");
+    std::string joined;
+    for (std::size_t i = 0; i < words.size(); ++i) joined += (i ? " " : "") + std::string(words[i]);
+    const std::vector<ReadFrame> shFrames = readAll(sh);
+    ASSERT_EQ(shFrames.size(), 1u);
+    EXPECT_EQ(shFrames[0], (ReadFrame{"sh", joined.empty() ? std::vector<std::string>{} : std::vector{joined}}));
+  }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -42,6 +42,8 @@ void makePipe(int fds[2]) {
   ::dup2(out, 1);
   ::dup2(err, 2);
   for (int fd : o.closedFds) ::close(fd);
+  // Only what the test chose reaches the program, not what the test runner inherited.
+  ::close_range(3, ~0u, 0);
   if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
   ::execve(o.program.c_str(), argv.data(), env.data());
   ::_exit(127);

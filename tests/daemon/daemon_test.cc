@@ -1,0 +1,278 @@
+// vornd as a process: frames on its standard input, commands run with its
+// standard streams, its own lines and its exit status.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/support/probe_report.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace vorn::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kProbeDir = std::filesystem::path(PROBE_PATH).parent_path();
+const std::string kPath = kProbeDir + ":/usr/bin:/bin";
+
+ProcessOptions daemonWith(std::string input) {
+  ProcessOptions o;
+  o.program = VORND_PATH;
+  o.argv = {"vornd"};
+  o.env = std::vector<std::string>{"PATH=" + kPath};
+  o.input = std::move(input);
+  return o;
+}
+
+ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::move(input))); }
+
+std::string frame(std::string mode, std::vector<std::string> fields) {
+  std::string out = std::to_string(mode.size()) + ":" + mode + ",";
+  for (const std::string& f : fields) out += std::to_string(f.size()) + ":" + f + ",";
+  return out + "0:,";
+}
+
+struct Case {
+  std::string name;
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override { becomeSubreaper(); }
+  void TearDown() override {
+    EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
+    killRemainingChildren();
+  }
+};
+
+TEST_F(DaemonTest, RunsFramesAndEndsWithTheirStatus) {
+  const std::vector<Case> cases = {
+      {"empty input", "", "", "", 1},
+      {"echo", "4:exec,4:echo,2:hi,0:,", "hi\n", "", 0},
+      {"true", "4:exec,4:true,0:,", "", "", 0},
+      {"sh exit 3", "2:sh,6:exit 3,0:,", "", "", 3},
+      {"sh exit 7", frame("sh", {"exit 7"}), "", "", 7},
+      {"killed by a signal", "2:sh,10:kill -9 $$,0:,", "", "", 255},
+      {"only the first sh field", frame("sh", {"echo one", "echo two"}), "one\n", "", 0},
+      {"sh argument 0", frame("sh", {"echo $0"}), "sh\n", "", 0},
+      {"absolute path", frame("exec", {"/bin/echo", "a b", "c"}), "a b c\n", "", 0},
+      {"bytes as they are", frame("exec", {"printf", "%s|", "$HOME", "*", "'\"", "\xff\xfe"}),
+       "$HOME|*|'\"|\xff\xfe|", "", 0},
+      {"unknown mode", "4:EXEC,4:true,0:,", "", "vornd: unknown mode \"EXEC\"\n", 1},
+      {"mode with a blank", frame("exec ", {"true"}), "", "vornd: unknown mode \"exec \"\n", 1},
+      {"mode with a tab", frame("a\tb", {}), "", "vornd: unknown mode \"a\\tb\"\n", 1},
+      {"exec without fields", "4:exec,0:,", "", "vornd: exec mode with no args\n", 1},
+      {"sh without fields", "2:sh,0:,0:,", "", "vornd: sh mode with no args\n", 1},
+      {"not found", frame("exec", {"nosuch"}), "", "vornd: exec: \"nosuch\": executable file not found in $PATH\n", 1},
+      {"missing relative path", frame("exec", {"./missing"}), "",
+       "vornd: fork/exec ./missing: no such file or directory\n", 1},
+      {"zero byte in an argument", frame("exec", {"/bin/echo", "a\0b"s}), "",
+       "vornd: fork/exec /bin/echo: invalid argument\n", 1},
+      {"frame then garbage", "2:sh,6:exit 4,0:,garbage", "", "", 4},
+      {"frame then newline", "4:exec,4:true,0:,\n", "", "", 0},
+      {"no terminator", "4:exec,4:true,", "", "", 1},
+      {"length past the comma", "4:exec,5:true,0:,", "", "", 1},
+      {"negative length first", "-1:,4:exec,4:true,0:,", "", "", 1},
+      {"huge length", std::string(20, '9') + ":x,", "", "", 1},
+      {"padded lengths", "+4:exec,04:echo," + std::string(21, '0') + "2:hi,-0:,", "hi\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runDaemon(c.input);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.exitCode(), c.status) << c.name;
+  }
+}
+
+TEST_F(DaemonTest, RunsEveryFrameInOrderAndReportsTheFirstFailure) {
+  const std::vector<Case> cases = {
+      {"all succeed", frame("sh", {"echo 1"}) + frame("sh", {"echo 2"}), "1\n2\n", "", 0},
+      {"second runs after a failure", frame("sh", {"echo 1; exit 5"}) + frame("sh", {"echo 2"}), "1\n2\n", "", 5},
+      {"first failure wins", frame("sh", {"exit 0"}) + frame("sh", {"exit 3"}) + frame("sh", {"exit 4"}), "", "", 3},
+      {"a signal is 255", frame("sh", {"kill -9 $$"}) + frame("sh", {"exit 2"}), "", "", 255},
+      {"own failure then success", frame("EXEC", {}) + frame("exec", {"true"}), "", "vornd: unknown mode \"EXEC\"\n", 1},
+      {"an empty word splits the frame", "4:exec,4:echo,0:,2:hi,0:,", "\n", "vornd: unknown mode \"hi\"\n", 1},
+      {"empty netstrings between frames", "0:,4:exec,4:true,0:,0:,0:,2:sh,6:exit 6,0:,", "", "", 6},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runDaemon(c.input);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.exitCode(), c.status) << c.name;
+  }
+}
+
+TEST_F(DaemonTest, IgnoresItsArguments) {
+  ProcessOptions o = daemonWith(frame("sh", {"exit 9"}));
+  o.argv = {"vornd", "--help", "-x", "4:exec,4:true,0:,"};
+  const ProcessResult r = runProcess(o);
+  EXPECT_EQ(r.exitCode(), 9);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DaemonTest, ReadsARegularFileAsWellAsAPipe) {
+  // Several MiB of skipped empty netstrings between two frames: every byte
+  // is read before the first frame runs, and the second frame still runs.
+  TempDir dir;
+  std::string padding;
+  for (int i = 0; i < 1'500'000; ++i) padding += "0:,";
+  const std::string input = frame("exec", {"echo", "first"}) + padding + frame("exec", {"echo", "last"});
+  dir.write("input", input);
+  ProcessOptions o = daemonWith("");
+  const int fd = ::open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+  o.stdinFd = fd;
+  const ProcessResult fromFile = runProcess(o);
+  ::close(fd);
+  EXPECT_EQ(fromFile.exitCode(), 0);
+  EXPECT_EQ(fromFile.out, "first\nlast\n");
+
+  const ProcessResult fromPipe = runDaemon(input);
+  EXPECT_EQ(fromPipe.exitCode(), 0);
+  EXPECT_EQ(fromPipe.out, "first\nlast\n");
+}
+
+TEST_F(DaemonTest, AFailedReadRunsNothing) {
+  // A directory opens but cannot be read; a socket cannot be opened by name.
+  ProcessOptions o = daemonWith("");
+  const int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  o.stdinFd = dir;
+  const ProcessResult fromDir = runProcess(o);
+  ::close(dir);
+  EXPECT_EQ(fromDir.err, "vornd: read stdin: read /dev/stdin: is a directory\n");
+  EXPECT_EQ(fromDir.exitCode(), 1);
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const std::string complete = frame("exec", {"echo", "ran"});
+  ASSERT_EQ(::write(pair[1], complete.data(), complete.size()), static_cast<ssize_t>(complete.size()));
+  ::shutdown(pair[1], SHUT_WR);
+  o.stdinFd = pair[0];
+  const ProcessResult fromSocket = runProcess(o);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(fromSocket.out, "");
+  EXPECT_EQ(fromSocket.err, "vornd: read stdin: open /dev/stdin: no such device or address\n");
+  EXPECT_EQ(fromSocket.exitCode(), 1);
+}
+
+TEST_F(DaemonTest, StartsProgramsByTheSearchRules) {
+  TempDir dir;
+  dir.write("bin/script", "#!/bin/sh\necho \"script $0 $*\"\n", 0755);
+  dir.write("bin/textonly", "echo no interpreter line\n", 0755);
+  dir.write("bin/noexec", "#!/bin/sh\n", 0644);
+  dir.write("cwd/local", "#!/bin/sh\necho local\n", 0755);
+  std::filesystem::create_directory(dir.file("bin/adir"));
+  const std::string bin = dir.file("bin");
+  struct SearchCase {
+    std::string name;
+    std::string path;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::vector<SearchCase> cases = {
+      // The system hands a script's interpreter the path that was executed.
+      {"script", bin, "script " + bin + "/script a\n", "", 0},
+      {"script", "/nonexistent:" + bin, "script " + bin + "/script a\n", "", 0},
+      {bin + "/script", "", "script " + bin + "/script a\n", "", 0},
+      {"textonly", bin, "", "vornd: fork/exec " + bin + "/textonly: exec format error\n", 1},
+      {"noexec", bin + ":/usr/bin", "", "vornd: exec: \"noexec\": executable file not found in $PATH\n", 1},
+      {"adir", bin, "", "vornd: exec: \"adir\": executable file not found in $PATH\n", 1},
+      {"local", ":" + bin, "", "vornd: exec: \"local\": cannot run executable found relative to current directory\n", 1},
+      {"local", ".", "", "vornd: exec: \"local\": cannot run executable found relative to current directory\n", 1},
+      {"local", bin, "", "vornd: exec: \"local\": executable file not found in $PATH\n", 1},
+      {"./local", "", "local\n", "", 0},
+      {"script", "", "", "vornd: exec: \"script\": executable file not found in $PATH\n", 1},
+  };
+  for (const SearchCase& c : cases) {
+    ProcessOptions o = daemonWith(frame("exec", {c.name, "a"}));
+    o.env = std::vector<std::string>{"PATH=" + c.path};
+    o.cwd = dir.file("cwd");
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.out, c.out) << c.name << " in " << c.path;
+    EXPECT_EQ(r.err, c.err) << c.name << " in " << c.path;
+    EXPECT_EQ(r.exitCode(), c.status) << c.name << " in " << c.path;
+  }
+
+  // With PATH unset, nothing is found, not even sh.
+  ProcessOptions unset = daemonWith(frame("sh", {"true"}));
+  unset.env = std::vector<std::string>{};
+  const ProcessResult r = runProcess(unset);
+  EXPECT_EQ(r.err, "vornd: exec: \"sh\": executable file not found in $PATH\n");
+  EXPECT_EQ(r.exitCode(), 1);
+}
+
+ProbeReport probeThrough(ProcessOptions o) {
+  const ProcessResult r = runProcess(o);
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  return parseProbeReport(r.out);
+}
+
+TEST_F(DaemonTest, ArgumentZeroIsTheNameAsSent) {
+  EXPECT_EQ(probeThrough(daemonWith(frame("exec", {"probe"}))).args, (std::vector<std::string>{"probe"}));
+  EXPECT_EQ(probeThrough(daemonWith(frame("exec", {PROBE_PATH, "x y", "\xff"}))).args,
+            (std::vector<std::string>{PROBE_PATH, "x y", "\xff"}));
+}
+
+TEST_F(DaemonTest, TheChildGetsTheEnvironmentWithoutDuplicates) {
+  ProcessOptions o = daemonWith(frame("exec", {"probe"}));
+  o.env = std::vector<std::string>{"A=1", "PATH=" + kPath, "", "B=2", "A=3", "PATH=/nowhere", "C="};
+  EXPECT_EQ(probeThrough(o).env, (std::vector<std::string>{"A=1", "PATH=" + kPath, "B=2", "C="}));
+}
+
+TEST_F(DaemonTest, TheChildGetsOnlyTheStandardDescriptors) {
+  ProcessOptions o = daemonWith(frame("exec", {"probe"}));
+  TempDir dir;
+  dir.write("input", frame("exec", {"probe"}));
+  const int fd = ::open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+  o.stdinFd = fd;  // a regular file, so the daemon's own open of it is a second descriptor
+  EXPECT_EQ(probeThrough(o).fds, (std::set<int>{0, 1, 2}));
+  ::close(fd);
+}
+
+TEST_F(DaemonTest, TheChildGetsTheStartupSignalState) {
+  const std::vector<int> resettable = {SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGCHLD, SIGALRM};
+
+  ProcessOptions plain = daemonWith(frame("exec", {"probe"}));
+  const ProbeReport defaults = probeThrough(plain);
+  for (int s = 1; s < 32; ++s) EXPECT_FALSE(defaults.ignores(s)) << "signal " << s;
+  EXPECT_EQ(defaults.blocked, 0u);
+
+  ProcessOptions ignoring = daemonWith(frame("exec", {"probe"}));
+  ignoring.ignoredSignals = resettable;
+  ignoring.ignoredSignals.push_back(SIGHUP);
+  ignoring.ignoredSignals.push_back(SIGINT);
+  ignoring.blockedSignals = {SIGUSR2, SIGTERM};
+  const ProbeReport kept = probeThrough(ignoring);
+  for (int s = 1; s < 32; ++s) {
+    EXPECT_EQ(kept.ignores(s), s == SIGHUP || s == SIGINT) << "signal " << s;
+  }
+  EXPECT_TRUE(kept.blocks(SIGUSR2));
+  EXPECT_TRUE(kept.blocks(SIGTERM));
+  EXPECT_FALSE(kept.blocks(SIGPIPE));
+}
+
+TEST_F(DaemonTest, AnIgnoredSigchldDoesNotLoseTheStatus) {
+  ProcessOptions o = daemonWith(frame("sh", {"exit 6"}));
+  o.ignoredSignals = {SIGCHLD};
+  EXPECT_EQ(runProcess(o).exitCode(), 6);
+}
+
+TEST_F(DaemonTest, TheCommandGetsTheDaemonsStandardInputAlreadyRead) {
+  // Descriptor 0 is handed over as it is; the daemon's reading left it at its end.
+  const ProcessResult r = runDaemon(frame("sh", {"cat; echo done"}) + "tail bytes");
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_EQ(r.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace vorn::testing

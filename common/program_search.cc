@@ -13,8 +13,8 @@ ProgramLookup findProgram(std::string_view name, const char* pathList,
                           const std::function<bool(const std::string&)>& qualifies) {
   if (name.find('/') != std::string_view::npos) return {ProgramLookup::found, std::string(name)};
   // No file name holds a zero byte; the system would see only its front.
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
-      pathList == nullptr || *pathList == '\0') {
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos || pathList == nullptr ||
+      *pathList == '\0') {
     return {ProgramLookup::notFound, {}};
   }
   std::string_view rest = pathList;
@@ -44,12 +44,10 @@ bool isExecutableFile(const std::string& path) {
 Result<std::string> lookUpProgram(std::string_view name) {
   ProgramLookup lookup = findProgram(name, std::getenv("PATH"), isExecutableFile);
   switch (lookup.outcome) {
-    case ProgramLookup::found:
-      return std::move(lookup.path);
+    case ProgramLookup::found: return std::move(lookup.path);
     case ProgramLookup::foundRelative:
       return textError("exec: " + quote(name) + ": cannot run executable found relative to current directory");
-    case ProgramLookup::notFound:
-      break;
+    case ProgramLookup::notFound: break;
   }
   return textError("exec: " + quote(name) + ": executable file not found in $PATH");
 }

@@ -9,8 +9,8 @@ namespace vorn {
 
 bool isPrintable(char32_t c) {
   const CodeRange* end = kPrintableRanges + kPrintableRangeCount;
-  const CodeRange* range = std::upper_bound(
-      kPrintableRanges, end, c, [](char32_t v, const CodeRange& r) { return v < r.first; });
+  const CodeRange* range =
+      std::upper_bound(kPrintableRanges, end, c, [](char32_t v, const CodeRange& r) { return v < r.first; });
   return range != kPrintableRanges && c <= (range - 1)->last;
 }
 

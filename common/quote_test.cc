@@ -42,8 +42,8 @@ TEST(Quote, WritesADoubleQuotedLiteral) {
       {"\xff", R"("\xff")"},
       {"a\x80z", R"("a\x80z")"},
       {"\xe2\x82", R"("\xe2\x82")"},
-      {"\xc0\xaf", R"("\xc0\xaf")"},           // overlong "/"
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},   // a surrogate
+      {"\xc0\xaf", R"("\xc0\xaf")"},                  // overlong "/"
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // a surrogate
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // beyond U+10FFFF
       {"\xe2\x82\xe2\x82\xac", "\"\\xe2\\x82\xe2\x82\xac\""},
   };
@@ -54,8 +54,8 @@ TEST(Printable, FollowsUnicodeFifteenCategories) {
   EXPECT_TRUE(isPrintable(' '));
   EXPECT_TRUE(isPrintable('~'));
   EXPECT_FALSE(isPrintable(0x7f));
-  EXPECT_FALSE(isPrintable(0x3000));   // ideographic space (Zs)
-  EXPECT_TRUE(isPrintable(0x4e00));    // inside the CJK range given by First/Last lines
+  EXPECT_FALSE(isPrintable(0x3000));  // ideographic space (Zs)
+  EXPECT_TRUE(isPrintable(0x4e00));   // inside the CJK range given by First/Last lines
   EXPECT_TRUE(isPrintable(0x9fff));
   EXPECT_TRUE(isPrintable(0x1f6dc));   // new in Unicode 15.0
   EXPECT_FALSE(isPrintable(0x1f6d8));  // unassigned in 15.0

@@ -28,8 +28,8 @@ void makePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 }
 
-[[noreturn]] void execChild(const ProcessOptions& o, int in, int out, int err,
-                            std::vector<char*>& argv, std::vector<char*>& env) {
+[[noreturn]] void execChild(const ProcessOptions& o, int in, int out, int err, std::vector<char*>& argv,
+                            std::vector<char*>& env) {
   sigset_t mask;
   sigemptyset(&mask);
   for (int s : o.blockedSignals) sigaddset(&mask, s);

@@ -12,15 +12,15 @@
 namespace vorn::testing {
 
 struct ProcessOptions {
-  std::string program;            // the file to execute
-  std::vector<std::string> argv;  // argument 0 first; may be empty (no argument 0 at all)
+  std::string program;                          // the file to execute
+  std::vector<std::string> argv;                // argument 0 first; may be empty (no argument 0 at all)
   std::optional<std::vector<std::string>> env;  // default: the test's own environment
-  std::string input;              // written to the child's standard input, then closed
-  std::optional<int> stdinFd;     // use this descriptor as standard input instead of `input`
-  std::vector<int> closedFds;     // standard descriptors the child starts with closed
+  std::string input;                            // written to the child's standard input, then closed
+  std::optional<int> stdinFd;                   // use this descriptor as standard input instead of `input`
+  std::vector<int> closedFds;                   // standard descriptors the child starts with closed
   std::vector<int> ignoredSignals;
   std::vector<int> blockedSignals;
-  std::string cwd;                // default: the test's working directory
+  std::string cwd;                    // default: the test's working directory
   std::chrono::seconds timeout{120};  // only catches hangs: the child is killed after it
 };
 

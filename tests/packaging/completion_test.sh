@@ -1,0 +1,87 @@
+#!/bin/bash
+# Sources the bash completion for vorn with a made-up home directory and
+# checks what it offers for a table of command lines.
+# Usage: completion_test.sh SOURCE_DIR
+set -u
+source=$1
+. "$(dirname "$0")/checks.sh"
+make_scratch
+
+export HOME=$scratch/home
+mkdir -p "$HOME/.ssh"
+# Tabs, "=", several names on a line, patterns and negations.
+cat >"$HOME/.ssh/config" <<'CONFIG'
+Host alpha beta
+    HostName 192.0.2.1
+  host	gamma
+HOST=delta
+Host *.example.org web?? !bad alphanumeric
+Hostname ignored.example
+Match host epsilon
+Include other.conf
+# Host commented
+Host $(touch pwned) `touch pwned` semi;colon quo'te
+CONFIG
+cat >"$HOME/.ssh/known_hosts" <<'KNOWN'
+alpine,192.0.2.7 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
+|1|Zm9vYmFy|YmF6cXV4 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
+[alpaca]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
+@cert-authority *.corp ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
+@revoked apex ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
+# alder ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
+beta ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
+KNOWN
+
+. "$source/completion/vorn"
+# A name that a shell would expand must stay text: were it run, the file
+# would appear here.
+cd "$scratch" || exit 1
+expect_eq "the completion is registered for vorn" "complete -F _vorn vorn" "$(complete -p vorn)"
+
+# complete WORD...: the words of a command line, the last being the one under
+# the cursor; prints what the completion offers, one a line.
+complete_line() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=(unchanged)
+    _vorn vorn "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}"
+}
+
+# Command line (words split at blanks; '' is an empty word) | offers (blank-separated).
+while IFS='|' read -r line offers; do
+    read -r -a words <<<"$line"
+    words=("${words[@]/#\'\'/}")
+    expected=$(printf '%s\n' $offers)
+    expect_eq "completions of \"$line\"" "$expected" "$(complete_line "${words[@]}")"
+done <<'TABLE'
+vorn ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn al|alpha alphanumeric alpine
+vorn alp|alpha alphanumeric alpine
+vorn b|beta
+vorn z|
+vorn root@al|root@alpha root@alphanumeric root@alpine
+vorn -|--sh --
+vorn --|--sh --
+vorn --s|--sh
+vorn --sh ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn --sh g|gamma
+vorn --sh -|--sh --
+vorn --verbose d|delta
+vorn -- -|
+vorn -- g|gamma
+vorn --sh -- d|delta
+vorn alpha ''|
+vorn alpha l|
+vorn alpha -|
+vorn -- alpha ''|
+vorn --sh alpha ls ''|
+TABLE
+
+expect_true "a host name is never run as a command" test ! -e "$scratch/pwned"
+
+# Without ssh files there are no hosts, and no error either.
+rm -r "$HOME/.ssh"
+expect_eq "completions without ssh files" "" "$(complete_line vorn a 2>&1)"
+
+finish

@@ -1,0 +1,51 @@
+#!/bin/bash
+# The man pages must format without a single warning in groff, mandoc's
+# linter and man itself, and must cover what a user looks for.
+# Usage: man_lint_test.sh SOURCE_DIR
+set -u
+source=$1
+. "$(dirname "$0")/checks.sh"
+make_scratch
+
+for page in "$source/man/vorn.1" "$source/man/vornd.8"; do
+    name=${page##*/}
+    expect_eq "groff -ww warnings for $name" "" "$(groff -ww -man -Tutf8 -z "$page" 2>&1)"
+    expect_eq "mandoc -Tlint messages for $name" "" "$(mandoc -Tlint "$page" 2>&1)"
+    # man formats through its own pipeline (preconv, tbl, nroff); --warnings
+    # lets troff's warnings through to standard error.
+    HOME=$scratch LC_ALL=C.UTF-8 MANPAGER=cat MANWIDTH=80 man --warnings -l "$page" \
+        >"$scratch/$name.txt" 2>"$scratch/$name.err"
+    expect_eq "man -l status for $name" 0 "$?"
+    expect_eq "man -l warnings for $name" "" "$(cat "$scratch/$name.err")"
+done
+
+# Sections each page must have, as man renders their headings.
+while read -r name sections; do
+    for section in $sections; do
+        expect_true "$name has a section ${section//_/ }" \
+            grep -qx "${section//_/ }" "$scratch/$name.txt"
+    done
+done <<'TABLE'
+vorn.1   NAME SYNOPSIS DESCRIPTION OPTIONS MODES EXIT_STATUS DIAGNOSTICS SAFETY EXAMPLES SEE_ALSO
+vornd.8  NAME SYNOPSIS DESCRIPTION MODES EXIT_STATUS DIAGNOSTICS SAFETY EXAMPLES SEE_ALSO
+TABLE
+
+# The messages the programs write appear in the pages word for word, so a
+# changed message cannot leave its page behind unnoticed.
+while IFS='|' read -r name message; do
+    expect_true "$name documents \"$message\"" grep -qF -- "$message" "$scratch/$name.txt"
+done <<'TABLE'
+vorn.1|Usage: vorn [--sh] <host> <command> [<arg> ...]
+vorn.1|vorn: missing command arguments
+vorn.1|vorn: command word N is empty, and exec mode cannot send an empty word
+vorn.1|vorn: exec: "ssh": executable file not found in $PATH
+vorn.1|ssh -- host vornd
+vornd.8|vornd: exec mode with no args
+vornd.8|vornd: sh mode with no args
+vornd.8|vornd: unknown mode "mode"
+vornd.8|vornd: read stdin: error
+vornd.8|executable file not found in $PATH
+vornd.8|4:exec,4:echo,2:hi,0:,
+TABLE
+
+finish

@@ -1,0 +1,112 @@
+#!/bin/bash
+# Builds the Debian packages from a configured and built tree, unpacks them
+# into a throwaway root and runs the programs installed there.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$1 source=$2
+. "$(dirname "$0")/checks.sh"
+make_scratch
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    echo "FAIL cpack did not build the packages" >&2
+    exit 1
+fi
+
+version=$(sed -n 's/^set(vornPackageVersion \(.*\))$/\1/p' "$source/packaging/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+vornDeb=$scratch/out/vorn_${version}_${arch}.deb
+vorndDeb=$scratch/out/vornd_${version}_${arch}.deb
+expect_eq "the packages cpack made" \
+    "$(printf '%s\n' "$vornDeb" "$vorndDeb")" "$(ls "$scratch"/out/*.deb)"
+[[ -f $vornDeb && -f $vorndDeb ]] || finish
+
+# Control fields: package name, field, expected value ("" for an absent field).
+while read -r deb field expected; do
+    [[ $expected == '-' ]] && expected=
+    actual=$(dpkg-deb -f "$scratch/out/${deb}_${version}_${arch}.deb" "$field")
+    expect_eq "$deb $field" "$expected" "$actual"
+done <<'TABLE'
+vorn   Package      vorn
+vorn   Depends      openssh-client | ssh-client
+vorn   Pre-Depends  -
+vornd  Package      vornd
+vornd  Depends      -
+vornd  Pre-Depends  -
+vornd  Recommends   -
+TABLE
+expect_eq "dpkg-deb -I shows the client's dependency" \
+    " Depends: openssh-client | ssh-client" "$(dpkg-deb -I "$vornDeb" | grep '^ Depends:')"
+expect_eq "dpkg-deb -I shows no dependency for the daemon" \
+    "" "$(dpkg-deb -I "$vorndDeb" | grep -i 'depends:')"
+
+# Each package holds exactly its own files.
+listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
+expect_eq "files of vorn" "$(printf '%s\n' \
+    ./usr/bin/vorn \
+    ./usr/share/bash-completion/completions/vorn \
+    ./usr/share/doc/vorn/copyright \
+    ./usr/share/man/man1/vorn.1.gz)" "$(listing "$vornDeb")"
+expect_eq "files of vornd" "$(printf '%s\n' \
+    ./usr/bin/vornd \
+    ./usr/share/doc/vornd/copyright \
+    ./usr/share/man/man8/vornd.8.gz)" "$(listing "$vorndDeb")"
+
+root=$scratch/root
+dpkg-deb -x "$vornDeb" "$root"
+dpkg-deb -x "$vorndDeb" "$root"
+
+# The man pages are the sources, compressed without a name or time stamp.
+for page in man1/vorn.1 man8/vornd.8; do
+    gz=$root/usr/share/man/$page.gz
+    expect_eq "$page.gz unpacks to the source page" \
+        "$(cat "$source/man/${page#*/}")" "$(gzip -dc "$gz")"
+    expect_eq "$page.gz carries no file name or time (gzip -n)" \
+        "00000000" "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' \n')"
+done
+
+# The daemon must copy to any Linux host: no program interpreter, no
+# shared library.
+vornd=$root/usr/bin/vornd
+expect_eq "vornd has no program interpreter" "" "$(readelf -lW "$vornd" | grep -i 'interpreter')"
+expect_eq "vornd needs no shared library" "" "$(readelf -dW "$vornd" | grep NEEDED)"
+
+# The installed daemon: input, expected standard output, error and status.
+while IFS='|' read -r input out err status; do
+    printf '%s' "$input" | "$vornd" >"$scratch/out.txt" 2>"$scratch/err.txt"
+    actual=$?
+    expect_eq "vornd fed $input: status" "$status" "$actual"
+    expect_eq "vornd fed $input: output" "$out" "$(cat "$scratch/out.txt")"
+    expect_eq "vornd fed $input: error" "$err" "$(cat "$scratch/err.txt")"
+done <<'TABLE'
+4:exec,4:echo,2:hi,0:,|hi||0
+2:sh,6:exit 3,0:,|||3
+4:exec,6:nosuch,0:,||vornd: exec: "nosuch": executable file not found in $PATH|1
+|||1
+TABLE
+
+# The installed client: misuse, and a whole run through an ssh stand-in that
+# starts the installed vornd for the host, as a remote ssh server would.
+vorn=$root/usr/bin/vorn
+"$vorn" >"$scratch/out.txt" 2>"$scratch/err.txt"
+expect_eq "vorn without arguments: status" 1 "$?"
+expect_eq "vorn without arguments: usage line" \
+    "Usage: vorn [--sh] <host> <command> [<arg> ...]" "$(cat "$scratch/err.txt")"
+expect_eq "vorn without arguments: output" "" "$(cat "$scratch/out.txt")"
+
+mkdir "$scratch/fakebin"
+cat >"$scratch/fakebin/ssh" <<FAKE
+#!/bin/sh
+# Called as: ssh -- HOST vornd
+[ "\$1" = "--" ] && [ "\$2" = "h1" ] && [ "\$3" = "vornd" ] && [ \$# -eq 3 ] || exit 99
+PATH=$root/usr/bin:/usr/bin:/bin exec "\$3"
+FAKE
+chmod +x "$scratch/fakebin/ssh"
+PATH=$scratch/fakebin:/usr/bin:/bin "$vorn" h1 printf '%s|' '$HOME' '*' 'a b' >"$scratch/out.txt" 2>"$scratch/err.txt"
+expect_eq "installed vorn and vornd: status" 0 "$?"
+expect_eq "installed vorn and vornd: words arrive intact" '$HOME|*|a b|' "$(cat "$scratch/out.txt")"
+expect_eq "installed vorn and vornd: no message" "" "$(cat "$scratch/err.txt")"
+PATH=$scratch/fakebin:/usr/bin:/bin "$vorn" --sh h1 'exit 7' 2>"$scratch/err.txt"
+expect_eq "installed vorn and vornd: the remote status comes back" 7 "$?"
+
+finish

@@ -1,0 +1,32 @@
+#include "cmd/vorn/remote_invocation.h"
+
+#include <string>
+#include <vector>
+
+#include "cmd/vorn/feed.h"
+#include "common/spawn.h"
+
+namespace vorn {
+
+Result<int> invokeRemote(std::string_view host, std::string_view frameData) {
+  Result<FeedPipe> pipe = openFeedPipe();
+  if (!pipe) return pipe.error();
+
+  // "--" keeps a host that begins with "-" from being read as an option.
+  const std::vector<std::string> sshCmd = {"ssh", "--", std::string(host), "vornd"};
+  Result<pid_t> ssh = startProgram(sshCmd, pipe->readEnd.get());
+  if (!ssh) return ssh.error();
+  // ssh now holds the only read end, so its end breaks the pipe.
+  pipe->readEnd.reset();
+
+  Result<FeedOutcome> outcome = feedUntilEnd(*ssh, std::move(pipe->writeEnd), frameData);
+  if (!outcome) return outcome.error();
+
+  const int code = childExitCode(outcome->waitStatus);
+  if (code == -1) return 255;
+  if (code != 0) return code;
+  if (outcome->feedFailure) return *outcome->feedFailure;
+  return 0;
+}
+
+}  // namespace vorn

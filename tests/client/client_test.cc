@@ -1,0 +1,320 @@
+// vorn as a process, with a fake ssh in a temporary PATH directory: what ssh
+// is started with, the frame it reads, and how its end becomes the client's.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/probe_report.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace vorn::testing {
+namespace {
+
+using namespace std::string_literals;
+using Words = std::vector<std::string>;
+
+const std::string kNotFound = "vorn: exec: \"ssh\": executable file not found in $PATH\n";
+const std::string kRelative = "vorn: exec: \"ssh\": cannot run executable found relative to current directory\n";
+
+// Splits what the fake ssh recorded with printf '%s\0'.
+Words splitAtZeros(const std::string& recorded) {
+  Words words;
+  std::size_t start = 0;
+  for (std::size_t zero; (zero = recorded.find('\0', start)) != std::string::npos; start = zero + 1) {
+    words.push_back(recorded.substr(start, zero - start));
+  }
+  return words;
+}
+
+// Command words that make a frame far larger than a pipe's buffer; each stays
+// under the kernel's limit for one argument.
+Words bigCommand() {
+  Words words = {"cat"};
+  for (char c = 'a'; c < 'a' + 12; ++c) words.push_back(std::string(128 * 1024 - 1, c));
+  return words;
+}
+
+std::string execFrame(const Words& words) {
+  std::string out = "4:exec,";
+  for (const std::string& w : words) out += std::to_string(w.size()) + ":" + w + ",";
+  return out + "0:,";
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { becomeSubreaper(); }
+  void TearDown() override {
+    EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
+    killRemainingChildren();
+  }
+
+  // Writes <dir>/<where>/ssh, a script that records its arguments and then
+  // runs `body`, and returns the directory it lies in.
+  std::string fakeSsh(const std::string& body, const std::string& where = "bin") const {
+    dir.write(where + "/ssh",
+              "#!/bin/sh\nPATH=/usr/bin:/bin\nout='" + dir.path() + "'\nprintf '%s\\0' \"$@\" > \"$out/args\"\n" + body +
+                  "\n",
+              0755);
+    return dir.file(where);
+  }
+
+  ProcessOptions client(const Words& args, const std::string& path) const {
+    ProcessOptions o;
+    o.program = VORN_PATH;
+    o.argv = {"vorn"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = Words{"PATH=" + path};
+    o.timeout = std::chrono::seconds(60);
+    return o;
+  }
+
+  bool sshRan() const { return std::filesystem::exists(dir.file("args")); }
+  Words sshArgs() const { return splitAtZeros(readFile(dir.file("args"))); }
+  std::string sshInput() const { return readFile(dir.file("stdin")); }
+
+  TempDir dir;
+};
+
+TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
+  const std::string bin = fakeSsh("cat > \"$out/stdin\"");
+  struct Case {
+    Words args;
+    std::string host;
+    std::string frame;
+  };
+  const std::vector<Case> cases = {
+      {{"H", "ls", "-l", "/tmp"}, "H", "4:exec,2:ls,2:-l,4:/tmp,0:,"},
+      {{"H", "echo", "hello, world"}, "H", "4:exec,4:echo,12:hello, world,0:,"},
+      {{"H", "--"}, "H", "4:exec,0:,"},
+      {{"H", "ls", "--"}, "H", "4:exec,0:,"},
+      {{"--sh", "H", "echo", "$HOME"}, "H", "2:sh,10:echo $HOME,0:,"},
+      {{"--sh", "H", "ls -l"}, "H", "2:sh,5:ls -l,0:,"},
+      {{"--sh", "H", "--"}, "H", "2:sh,0:,0:,"},
+      {{"--sh", "H", ""}, "H", "2:sh,0:,0:,"},
+      {{"--sh", "H", "echo", ""}, "H", "2:sh,5:echo ,0:,"},
+      {{"H", "\xff\xfe", "a:b,c", "\n"}, "H", "4:exec,2:\xff\xfe,5:a:b,c,1:\n,0:,"},
+      // Hosts that look like options reach ssh behind its own "--".
+      {{"-sh", "ls"}, "-sh", "4:exec,2:ls,0:,"},
+      {{"-oProxyCommand=touch pwned", "ls"}, "-oProxyCommand=touch pwned", "4:exec,2:ls,0:,"},
+      {{"--", "--sh", "ls"}, "--sh", "4:exec,2:ls,0:,"},
+      {{"", "ls"}, "", "4:exec,2:ls,0:,"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runProcess(client(c.args, bin));
+    const std::string label = c.args.at(0) + " " + c.args.at(1);
+    EXPECT_EQ(r.exitCode(), 0) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, "") << label;
+    // A script sees the path as its $0; argument 0 itself is checked with the probe below.
+    EXPECT_EQ(sshArgs(), (Words{"--", c.host, "vornd"})) << label;
+    EXPECT_EQ(sshInput(), c.frame) << label;
+  }
+}
+
+TEST_F(ClientTest, EndsWithSshsOutcome) {
+  struct Case {
+    std::string ending;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 255}, {"kill -TERM $$", 255},
+  };
+  for (const Case& c : cases) {
+    const std::string bin = fakeSsh("cat > \"$out/stdin\"; " + c.ending);
+    const ProcessResult r = runProcess(client({"H", "true"}, bin));
+    EXPECT_TRUE(r.exited()) << c.ending;
+    EXPECT_EQ(r.exitCode(), c.status) << c.ending;
+    EXPECT_EQ(r.err, "") << c.ending;
+    EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << c.ending;
+  }
+}
+
+TEST_F(ClientTest, SshsOutputPassesThroughUnchanged) {
+  const std::string bin = fakeSsh("printf 'out\\000\\377\\n'; printf 'err\\001' >&2; head -c 300000 /dev/zero");
+  const ProcessResult r = runProcess(client({"H", "true"}, bin));
+  EXPECT_EQ(r.exitCode(), 0);
+  EXPECT_EQ(r.out, "out\0\xff\n"s + std::string(300000, '\0'));
+  EXPECT_EQ(r.err, "err\001");
+}
+
+TEST_F(ClientTest, AFrameLargerThanThePipeFlowsOrIsCutShortBySsh) {
+  const Words command = bigCommand();
+  Words args = {"H"};
+  args.insert(args.end(), command.begin(), command.end());
+  const std::string frame = execFrame(command);
+  ASSERT_GT(frame.size(), 1'500'000u);
+
+  struct Case {
+    std::string body;
+    int status;
+    bool readsAll;
+  };
+  const std::vector<Case> cases = {
+      {"cat > \"$out/stdin\"", 0, true},
+      {"exit 0", 0, false},
+      {"exit 4", 4, false},
+      {"head -c 100000 > /dev/null", 0, false},
+      {"exec 0<&-; sleep 0.2", 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::string bin = fakeSsh(c.body);
+    const ProcessResult r = runProcess(client(args, bin));
+    EXPECT_FALSE(r.timedOut) << c.body;
+    EXPECT_EQ(r.termSignal(), 0) << c.body;
+    EXPECT_EQ(r.exitCode(), c.status) << c.body;
+    EXPECT_EQ(r.err, "") << c.body;
+    if (c.readsAll) {
+      EXPECT_TRUE(sshInput() == frame) << "the frame arrived changed";
+    }
+  }
+}
+
+TEST_F(ClientTest, EndsWithSshEvenWhenALeftoverProcessHoldsItsInput) {
+  // The leftover keeps the pipe's read end open and never reads, so the
+  // feed could never finish; the client must go by ssh's end alone.
+  const Words command = bigCommand();
+  Words args = {"H"};
+  args.insert(args.end(), command.begin(), command.end());
+  for (const int status : {0, 5}) {
+    const std::string bin = fakeSsh(
+        "exec 3<&0\nsleep 1000 <&3 >/dev/null 2>&1 3<&- &\necho $! > \"$out/leftover\"\nexit " + std::to_string(status));
+    const ProcessResult r = runProcess(client(args, bin));
+    EXPECT_FALSE(r.timedOut) << status;
+    EXPECT_EQ(r.exitCode(), status);
+    EXPECT_EQ(r.err, "");
+
+    const pid_t leftover = std::stoi(readFile(dir.file("leftover")));
+    ASSERT_EQ(::kill(leftover, SIGKILL), 0);
+    int waitStatus = 0;
+    while (::waitpid(leftover, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+TEST_F(ClientTest, ReportsWhenSshCannotBeStarted) {
+  fakeSsh("touch \"$out/ran\"", "good");
+  fakeSsh("touch \"$out/ran\"", "cwd");
+  dir.write("text/ssh", "echo no interpreter line\n", 0755);
+  dir.write("unexecutable/ssh", "#!/bin/sh\ntouch \"$out/ran\"\n", 0644);
+  std::filesystem::create_directories(dir.file("empty"));
+  std::filesystem::create_directories(dir.file("adir/ssh"));
+  struct Case {
+    std::optional<std::string> path;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, kNotFound},
+      {"", kNotFound},
+      {"/nonexistent:" + dir.file("empty"), kNotFound},
+      {dir.file("unexecutable") + ":" + dir.file("adir"), kNotFound},
+      {":" + dir.file("good"), kRelative},
+      {"." + ":"s + dir.file("good"), kRelative},
+      {dir.file("empty") + "::" + dir.file("good"), kRelative},
+      {dir.file("text") + ":" + dir.file("good"), "vorn: fork/exec " + dir.file("text") + "/ssh: exec format error\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessOptions o = client({"H", "true"}, "");
+    o.env = c.path ? Words{"PATH=" + *c.path} : Words{};
+    o.cwd = dir.file("cwd");
+    const ProcessResult r = runProcess(o);
+    const std::string label = c.path.value_or("(unset)");
+    EXPECT_EQ(r.exitCode(), 1) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ran"))) << label;
+  }
+}
+
+TEST_F(ClientTest, LeavesItsOwnInputUnread) {
+  const std::string bin = fakeSsh("cat > \"$out/stdin\"");
+  const std::string waiting = "input for nobody\n";
+
+  const std::string file = dir.write("input", waiting);
+  const int fileFd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fileFd, 0);
+  ProcessOptions fromFile = client({"H", "true"}, bin);
+  fromFile.stdinFd = fileFd;
+  EXPECT_EQ(runProcess(fromFile).exitCode(), 0);
+  EXPECT_EQ(::lseek(fileFd, 0, SEEK_CUR), 0) << "the client moved its input's offset";
+  ::close(fileFd);
+  EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(pipeFds[1], waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
+  ProcessOptions fromPipe = client({"H", "true"}, bin);
+  fromPipe.stdinFd = pipeFds[0];
+  EXPECT_EQ(runProcess(fromPipe).exitCode(), 0);
+  ::close(pipeFds[1]);
+  std::string left(64, '\0');
+  const ssize_t n = ::read(pipeFds[0], left.data(), left.size());
+  ::close(pipeFds[0]);
+  EXPECT_EQ(left.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), waiting);
+  EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
+}
+
+TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
+  const std::string bin = fakeSsh("cat > \"$out/stdin\"");
+  std::filesystem::create_symlink(VORN_PATH, dir.file("other"));
+  const std::string usage = "Usage: vorn [--sh] <host> <command> [<arg> ...]\n";
+  const std::string missing = "vorn: missing command arguments\n";
+  const std::string empty = " is empty, and exec mode cannot send an empty word\n";
+  struct Case {
+    std::string program;
+    Words argv;  // argument 0 included
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {VORN_PATH, {}, usage},
+      {VORN_PATH, {"vorn"}, usage},
+      {VORN_PATH, {"vorn", "--sh", "--"}, usage},
+      {VORN_PATH, {"vorn", "H"}, missing},
+      {VORN_PATH, {"vorn", "--", "H"}, missing},
+      {dir.file("other"), {"other"}, usage},
+      {dir.file("other"), {"other", "H"}, missing},
+      {VORN_PATH, {"something else", "--sh", "H"}, missing},
+      {VORN_PATH, {"vorn", "H", ""}, "vorn: command word 1" + empty},
+      {VORN_PATH, {"vorn", "H", "echo", "", "hi"}, "vorn: command word 2" + empty},
+      {VORN_PATH, {"vorn", "H", "--", "echo", "hi", ""}, "vorn: command word 3" + empty},
+  };
+  for (const Case& c : cases) {
+    ProcessOptions o = client({}, bin);
+    o.program = c.program;
+    o.argv = c.argv;
+    const ProcessResult r = runProcess(o);
+    const std::string label = c.argv.empty() ? "(no argument 0)" : c.argv.back();
+    EXPECT_EQ(r.exitCode(), 1) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_FALSE(sshRan()) << label;
+  }
+}
+
+TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
+  std::filesystem::create_directories(dir.file("probe"));
+  std::filesystem::create_symlink(PROBE_PATH, dir.file("probe/ssh"));
+  ProcessOptions o = client({"H", "true"}, dir.file("probe"));
+  o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2"};
+  o.ignoredSignals = {SIGPIPE, SIGTERM, SIGHUP};
+  o.blockedSignals = {SIGUSR1};
+  const ProcessResult r = runProcess(o);
+  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const ProbeReport report = parseProbeReport(r.out);
+  EXPECT_EQ(report.args, (Words{"ssh", "--", "H", "vornd"}));
+  EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe")}));
+  EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
+  for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << "signal " << s;
+  EXPECT_TRUE(report.blocks(SIGUSR1));
+}
+
+}  // namespace
+}  // namespace vorn::testing

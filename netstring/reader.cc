@@ -36,9 +36,10 @@ std::optional<Length> parseLength(std::string_view buf) {
   return Length{value, i};
 }
 
-}  // namespace
-
-NetstringRead readNetstring(std::string_view buf) {
+// The decoder itself, inlined into the frame loop: returned through memory,
+// as an out-of-line call must, its result costs the loop a store-forwarding
+// stall per netstring.
+inline NetstringRead decode(std::string_view buf) {
   const std::optional<Length> length = parseLength(buf);
   if (!length) return {};
   const std::size_t start = length->colon + 1;
@@ -50,25 +51,34 @@ NetstringRead readNetstring(std::string_view buf) {
   return {buf.substr(start, n), buf.substr(start + n + 1), true};
 }
 
+}  // namespace
+
+NetstringRead readNetstring(std::string_view buf) { return decode(buf); }
+
 std::optional<Frame> FrameReader::nextFrame() {
   fields_.clear();  // the storage stays for the next frame
   std::string_view mode;
+  // A local, not the member, while the loop runs: growing the field list
+  // calls the allocator, after which the member would have to be reloaded.
+  std::string_view rest = rest_;
   while (!ended_) {
-    const NetstringRead read = readNetstring(rest_);
+    const NetstringRead read = decode(rest);
     if (!read.ok) {
       ended_ = true;
-      rest_ = {};
+      rest = {};
       break;
     }
-    rest_ = read.rest;
+    rest = read.rest;
     if (mode.empty()) {
       mode = read.field;  // an empty netstring between frames is skipped
     } else if (!read.field.empty()) {
       fields_.push_back(read.field);
     } else {
+      rest_ = rest;
       return Frame{mode, fields_};
     }
   }
+  rest_ = rest;
   fields_.clear();
   return std::nullopt;
 }

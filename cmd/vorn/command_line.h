@@ -12,8 +12,8 @@
 namespace vorn {
 
 struct CommandLine {
-  std::string_view mode = "exec";  // "exec" or "sh"
-  std::string_view host;           // one word, unchanged, whatever its form
+  std::string_view mode = "exec";         // "exec" or "sh"
+  std::string_view host;                  // one word, unchanged, whatever its form
   std::vector<std::string_view> command;  // may be empty (a last "--")
 };
 

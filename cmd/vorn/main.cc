@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   const vorn::CommandLine& line = std::get<vorn::CommandLine>(parsed);
 
   if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
-    vorn::diagnose("vorn", "command word " + std::to_string(*word) +
-                               " is empty, and exec mode cannot send an empty word");
+    vorn::diagnose("vorn",
+                   "command word " + std::to_string(*word) + " is empty, and exec mode cannot send an empty word");
     return 1;
   }
 

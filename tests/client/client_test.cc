@@ -60,8 +60,8 @@ class ClientTest : public ::testing::Test {
   // runs `body`, and returns the directory it lies in.
   std::string fakeSsh(const std::string& body, const std::string& where = "bin") const {
     dir.write(where + "/ssh",
-              "#!/bin/sh\nPATH=/usr/bin:/bin\nout='" + dir.path() + "'\nprintf '%s\\0' \"$@\" > \"$out/args\"\n" + body +
-                  "\n",
+              "#!/bin/sh\nPATH=/usr/bin:/bin\nout='" + dir.path() + "'\nprintf '%s\\0' \"$@\" > \"$out/args\"\n" +
+                  body + "\n",
               0755);
     return dir.file(where);
   }
@@ -184,8 +184,9 @@ TEST_F(ClientTest, EndsWithSshEvenWhenALeftoverProcessHoldsItsInput) {
   Words args = {"H"};
   args.insert(args.end(), command.begin(), command.end());
   for (const int status : {0, 5}) {
-    const std::string bin = fakeSsh(
-        "exec 3<&0\nsleep 1000 <&3 >/dev/null 2>&1 3<&- &\necho $! > \"$out/leftover\"\nexit " + std::to_string(status));
+    const std::string bin =
+        fakeSsh("exec 3<&0\nsleep 1000 <&3 >/dev/null 2>&1 3<&- &\necho $! > \"$out/leftover\"\nexit " +
+                std::to_string(status));
     const ProcessResult r = runProcess(client(args, bin));
     EXPECT_FALSE(r.timedOut) << status;
     EXPECT_EQ(r.exitCode(), status);

@@ -68,9 +68,15 @@ TEST(CommandLineTest, MisuseEndsWithOneOfTwoLines) {
   const std::string usage = "Usage: vorn [--sh] <host> <command> [<arg> ...]\n";
   const std::string missing = "vorn: missing command arguments\n";
   const std::vector<std::pair<Words, std::string>> cases = {
-      {{}, usage},       {{"--sh"}, usage},         {{"--verbose"}, usage},
-      {{"--"}, usage},   {{"--sh", "--"}, usage},   {{"H"}, missing},
-      {{"--sh", "H"}, missing}, {{"--", "H"}, missing}, {{"--", "--sh"}, missing},
+      {{}, usage},
+      {{"--sh"}, usage},
+      {{"--verbose"}, usage},
+      {{"--"}, usage},
+      {{"--sh", "--"}, usage},
+      {{"H"}, missing},
+      {{"--sh", "H"}, missing},
+      {{"--", "H"}, missing},
+      {{"--", "--sh"}, missing},
       {{""}, missing},
   };
   for (const auto& [args, message] : cases) {
@@ -99,12 +105,8 @@ TEST(CommandLineTest, AnEmptyWordCannotBeSentInExecMode) {
     std::optional<std::size_t> word;
   };
   const std::vector<Case> cases = {
-      {"exec", {"ls", "-l"}, std::nullopt},
-      {"exec", {}, std::nullopt},
-      {"exec", {""}, 1},
-      {"exec", {"echo", "", "hi", ""}, 2},
-      {"exec", {"echo", "hi", ""}, 3},
-      {"sh", {"echo", ""}, std::nullopt},
+      {"exec", {"ls", "-l"}, std::nullopt}, {"exec", {}, std::nullopt},      {"exec", {""}, 1},
+      {"exec", {"echo", "", "hi", ""}, 2},  {"exec", {"echo", "hi", ""}, 3}, {"sh", {"echo", ""}, std::nullopt},
       {"sh", {""}, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,156 @@
+// Runs several commands in turn (A B C A B C ...) and reports, for each, the
+// median wall time of the whole process (or pipeline) from its start to its
+// reaping, with its peak resident memory and page faults. Alternating keeps
+// slow drifts of the machine (page cache, frequency, other load) out of the
+// ratios between the commands.
+//
+// Usage: bench_alternate ROUNDS SPEC [:: SPEC]...
+//   SPEC   LABEL STDIN PROGRAM [ARG]...
+//   STDIN  "-"      /dev/null
+//          "<FILE"  FILE itself
+//          "|FILE"  a pipe that /bin/cat fills from FILE (the time covers both)
+// Standard output of every command goes to /dev/null. One round of warm-up is
+// run first and not counted. Prints one line per SPEC:
+//   LABEL MEDIAN_SECONDS MIN_SECONDS MAXRSS_KIB MINOR_FAULTS
+// (the last two are medians, from the command's own rusage).
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+struct Spec {
+  const char* label;
+  const char* input;
+  char** argv;
+  double* seconds;
+  double* maxrss;
+  double* faults;
+};
+
+static void die(const char* what) {
+  perror(what);
+  exit(1);
+}
+
+static double now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+static pid_t spawnWith(char** argv, int in, int out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, argv[0], &actions, NULL, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    fprintf(stderr, "bench_alternate: cannot start %s: %s\n", argv[0], strerror(err));
+    exit(1);
+  }
+  return pid;
+}
+
+static void reap(pid_t pid, const char* label, struct rusage* usage) {
+  int status = 0;
+  if (wait4(pid, &status, 0, usage) != pid) die("wait4");
+  // vornd ends with 1 when its input held no frame; only a signal is a fault.
+  if (!WIFEXITED(status)) {
+    fprintf(stderr, "bench_alternate: %s ended by a signal\n", label);
+    exit(1);
+  }
+}
+
+static void runOnce(struct Spec* spec, int round, int devNull) {
+  struct rusage usage;
+  const double start = now();
+  if (spec->input[0] == '|') {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) die("pipe2");
+    char* producer[] = {"/bin/cat", (char*)spec->input + 1, NULL};
+    const pid_t feeder = spawnWith(producer, devNull, fds[1]);
+    close(fds[1]);
+    const pid_t pid = spawnWith(spec->argv, fds[0], devNull);
+    close(fds[0]);
+    reap(pid, spec->label, &usage);
+    struct rusage ignored;
+    reap(feeder, "cat", &ignored);
+  } else {
+    int in = devNull;
+    if (spec->input[0] == '<') {
+      in = open(spec->input + 1, O_RDONLY | O_CLOEXEC);
+      if (in < 0) die(spec->input + 1);
+    }
+    const pid_t pid = spawnWith(spec->argv, in, devNull);
+    reap(pid, spec->label, &usage);
+    if (in != devNull) close(in);
+  }
+  const double elapsed = now() - start;
+  if (round < 0) return;
+  spec->seconds[round] = elapsed;
+  spec->maxrss[round] = (double)usage.ru_maxrss;
+  spec->faults[round] = (double)usage.ru_minflt;
+}
+
+static int byValue(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+static double median(double* values, int count) {
+  qsort(values, (size_t)count, sizeof *values, byValue);
+  return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    fputs("usage: bench_alternate ROUNDS LABEL STDIN PROGRAM [ARG]... [:: LABEL STDIN PROGRAM [ARG]...]...\n",
+          stderr);
+    return 2;
+  }
+  const int rounds = atoi(argv[1]);
+  if (rounds < 1) return 2;
+  struct Spec specs[16];
+  int count = 0;
+  for (int i = 2; i < argc && count < 16;) {
+    if (argc - i < 3) {
+      fputs("bench_alternate: a command needs LABEL STDIN PROGRAM\n", stderr);
+      return 2;
+    }
+    struct Spec* spec = &specs[count++];
+    spec->label = argv[i];
+    spec->input = argv[i + 1];
+    spec->argv = &argv[i + 2];
+    int end = i + 2;
+    while (end < argc && strcmp(argv[end], "::") != 0) ++end;
+    if (end < argc) argv[end] = NULL;  // ends this command's argv in place
+    i = end + 1;
+    spec->seconds = calloc((size_t)rounds, sizeof(double));
+    spec->maxrss = calloc((size_t)rounds, sizeof(double));
+    spec->faults = calloc((size_t)rounds, sizeof(double));
+    if (!spec->seconds || !spec->maxrss || !spec->faults) die("calloc");
+  }
+
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) die("/dev/null");
+  for (int round = -1; round < rounds; ++round) {
+    for (int s = 0; s < count; ++s) runOnce(&specs[s], round, devNull);
+  }
+  for (int s = 0; s < count; ++s) {
+    struct Spec* spec = &specs[s];
+    const double med = median(spec->seconds, rounds);
+    printf("%s %.9f %.9f %.0f %.0f\n", spec->label, med, spec->seconds[0], median(spec->maxrss, rounds),
+           median(spec->faults, rounds));
+  }
+  return 0;
+}

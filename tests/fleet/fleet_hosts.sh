@@ -1,24 +1,28 @@
 # A simulated fleet for tests: one throwaway sshd for each host name h1..hN,
-# host hI listening on the loopback address 127.0.0.(I+1), all on one port,
-# all sharing one host key and one client key made for this run.
+# host hI listening on the loopback address 127.0.0.(I+1), all on one port.
+# It builds on the end-to-end sshd harness (tests/e2e/sshd_harness.sh): the
+# harness makes the keys, the known host, the ssh wrapper and the server
+# settings; each fleet host runs those settings on its own address.
 #
-#   fleet_start DIR COUNT VORND   makes DIR/ssh_config (Host h1..hN) and
-#                                 DIR/bin/ssh (ssh with that config only; put
-#                                 DIR/bin first in PATH), starts the servers
-#   fleet_host_dir NAME           the host's own directory: its bin/ is first
-#                                 in the remote PATH, its home/ is HOME there
-#   fleet_stop_host NAME          ends that host's sshd
-#   fleet_stop                    ends every sshd still running
+#   fleet_start BINDIR COUNT  starts the harness for BINDIR (which holds
+#                             vornd) and the fleet's servers; put
+#                             $HARNESS_PATH first in PATH to reach h1..hN
+#   fleet_host_dir NAME       the host's own directory: its bin/ is first in
+#                             the remote PATH, its home/ is HOME there
+#   fleet_stop_host NAME      ends that host's sshd
+#   fleet_stop                ends every fleet sshd and the harness
 #
-# Each remote session gets PATH=<host dir>/bin:/usr/bin:/bin, HOME=<host
-# dir>/home and FLEET_NAME=<name>; <host dir>/bin holds vornd.
+# Each remote session gets PATH=<host dir>/bin:<harness bin>:/usr/bin:/bin,
+# HOME=<host dir>/home and FLEET_NAME=<name>.
+
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/sshd_harness.sh"
 
 fleet_dir=
 fleet_port=
 declare -A fleet_pids=()
 
 fleet_address() { echo "127.0.0.$((${1#h} + 1))"; }
-fleet_host_dir() { echo "$fleet_dir/hosts/$1"; }
+fleet_host_dir() { echo "$fleet_dir/$1"; }
 
 # A port that is free on the first address; the other loopback addresses
 # are used by nobody else in practice, and a clash shows as a failed start.
@@ -29,68 +33,47 @@ s.bind(("127.0.0.2", 0))
 print(s.getsockname()[1])'
 }
 
-_fleet_keys() {
-    ssh-keygen -q -t ed25519 -N '' -C fleet-host -f "$fleet_dir/host_key" &&
-        ssh-keygen -q -t ed25519 -N '' -C fleet-client -f "$fleet_dir/client_key" &&
-        cp "$fleet_dir/client_key.pub" "$fleet_dir/authorized_keys"
-}
-
-# The server settings of one host.
+# The harness's server settings without its addresses, ports and
+# per-port environment, then one host's own.
 _fleet_sshd_config() {
-    local name=$1 hostDir
+    local name=$1 hostDir scratchConfig
     hostDir=$(fleet_host_dir "$name")
-    cat <<CONFIG
-ListenAddress $(fleet_address "$name"):$fleet_port
-HostKey $fleet_dir/host_key
-AuthorizedKeysFile $fleet_dir/authorized_keys
-PidFile none
-StrictModes no
-PermitRootLogin prohibit-password
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-MaxStartups 100
-SetEnv PATH=$hostDir/bin:/usr/bin:/bin HOME=$hostDir/home FLEET_NAME=$name
-LogLevel ERROR
-CONFIG
+    scratchConfig=$(mktemp -d "$fleet_dir/config.XXXXXX")
+    harness_write_sshd_config "$scratchConfig" 1 2
+    # Written elsewhere so the harness's own file stays; its key paths are
+    # then pointed back at the harness's keys.
+    sed -e '/^Port /d' -e '/^ListenAddress /d' -e '/^PidFile /d' -e '/^Match /,$d' \
+        -e "s|$scratchConfig/|$HARNESS_DIR/|g" "$scratchConfig/sshd_config"
+    rm -r "$scratchConfig"
+    printf '%s\n' \
+        "ListenAddress $(fleet_address "$name"):$fleet_port" \
+        "PidFile none" \
+        "SetEnv PATH=$hostDir/bin:$HARNESS_DIR/bin:/usr/bin:/bin HOME=$hostDir/home FLEET_NAME=$name"
 }
 
-# The client side: every host by name, its key known, nothing asked.
+# The client side: each host's address and port first (the first value ssh
+# meets wins), then the harness's settings, shared by the fleet's names.
 _fleet_ssh_config() {
-    local count=$1 i
+    local count=$1 i names=
     for ((i = 1; i <= count; i++)); do
-        printf 'Host h%d\n  HostName %s\n' "$i" "$(fleet_address "h$i")"
+        printf 'Host h%d\n  HostName %s\n  Port %s\n' "$i" "$(fleet_address "h$i")" "$fleet_port"
+        names+=" h$i"
     done
-    cat <<CONFIG
-Host *
-  Port $fleet_port
-  User $(id -un)
-  IdentityFile $fleet_dir/client_key
-  IdentitiesOnly yes
-  BatchMode yes
-  StrictHostKeyChecking yes
-  UserKnownHostsFile $fleet_dir/known_hosts
-  GlobalKnownHostsFile /dev/null
-  UpdateHostKeys no
-  ControlMaster no
-  ConnectTimeout 30
-  LogLevel ERROR
-CONFIG
+    sed -e "s/^Host vorn-test vorn-test-nopath vorn-test-closed\$/&$names/" "$HARNESS_DIR/ssh_config.harness"
 }
 
 # Starts one sshd in the foreground of a background job and records its pid.
-# As root, sshd wants its privilege separation directory /run/sshd: it gets
-# one on a tmpfs in a mount namespace of its own, so the system's /run is
-# never touched.
+# As root, sshd wants its privilege separation directory /run/sshd; where
+# there is none, it gets one on a tmpfs in a mount namespace of its own.
 _fleet_start_sshd() {
     local name=$1 hostDir
     hostDir=$(fleet_host_dir "$name")
-    if ((EUID == 0)); then
+    if ((EUID == 0)) && [[ ! -d /run/sshd ]]; then
         unshare --mount --propagation private /bin/sh -c \
             'mount -t tmpfs -o mode=755 fleet /run && mkdir -m 755 /run/sshd && exec "$@"' sh \
-            /usr/sbin/sshd -D -f "$hostDir/sshd_config" -E "$hostDir/sshd.log" &
+            "$HARNESS_SSHD" -D -f "$hostDir/sshd_config" -E "$hostDir/sshd.log" </dev/null &
     else
-        /usr/sbin/sshd -D -f "$hostDir/sshd_config" -E "$hostDir/sshd.log" &
+        "$HARNESS_SSHD" -D -f "$hostDir/sshd_config" -E "$hostDir/sshd.log" </dev/null &
     fi
     fleet_pids[$name]=$!
 }
@@ -113,24 +96,24 @@ _fleet_wait_listening() {
 }
 
 fleet_start() {
-    fleet_dir=$1
-    local count=$2 vornd=$3 i name hostDir
-    mkdir -p "$fleet_dir" && fleet_port=$(_fleet_free_port) || return 1
-    _fleet_keys || return 1
+    local bindir=$1 count=$2 i name hostDir
+    harness_start "$bindir" || return 1
+    fleet_dir=$HARNESS_DIR/fleet
+    mkdir -m 755 "$fleet_dir" || return 1
+    fleet_port=$(_fleet_free_port) || return 1
     for ((i = 1; i <= count; i++)); do
         name=h$i
         hostDir=$(fleet_host_dir "$name")
-        mkdir -p "$hostDir/bin" "$hostDir/home" || return 1
-        ln -s "$vornd" "$hostDir/bin/vornd"
+        mkdir -p -m 755 "$hostDir/bin" "$hostDir/home" || return 1
         _fleet_sshd_config "$name" >"$hostDir/sshd_config"
-        printf '[%s]:%s %s\n' "$(fleet_address "$name")" "$fleet_port" \
-            "$(cut -d' ' -f1,2 "$fleet_dir/host_key.pub")" >>"$fleet_dir/known_hosts"
     done
-    _fleet_ssh_config "$count" >"$fleet_dir/ssh_config"
-    mkdir -p "$fleet_dir/bin"
-    # -F: this config alone, never the user's ~/.ssh or /etc/ssh.
-    printf '#!/bin/sh\nexec /usr/bin/ssh -F %q "$@"\n' "$fleet_dir/ssh_config" >"$fleet_dir/bin/ssh"
-    chmod +x "$fleet_dir/bin/ssh"
+    "$HARNESS_SSHD" -t -f "$(fleet_host_dir h1)/sshd_config" || return 1
+    mv "$HARNESS_DIR/ssh_config" "$HARNESS_DIR/ssh_config.harness"
+    _fleet_ssh_config "$count" >"$HARNESS_DIR/ssh_config"
+    if ! grep -q "^Host vorn-test .* h$count\$" "$HARNESS_DIR/ssh_config"; then
+        echo "fleet: the harness's ssh_config has no shared Host line to extend" >&2
+        return 1
+    fi
     for ((i = 1; i <= count; i++)); do _fleet_start_sshd "h$i"; done
     for ((i = 1; i <= count; i++)); do _fleet_wait_listening "h$i" || return 1; done
 }
@@ -148,4 +131,5 @@ fleet_stop() {
     for name in "${!fleet_pids[@]}"; do kill -TERM "${fleet_pids[$name]}" 2>/dev/null; done
     for name in "${!fleet_pids[@]}"; do wait "${fleet_pids[$name]}" 2>/dev/null; done
     fleet_pids=()
+    harness_stop
 }

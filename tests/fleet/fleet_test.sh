@@ -14,10 +14,11 @@ hostCount=50 stoppedHost=h17 failingHost=h33
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-fleet.XXXXXX")
 trap 'fleet_stop; rm -rf -- "$scratch"' EXIT
 
-fleet_start "$scratch/fleet" "$hostCount" "$vornd" || exit 1
+fleet_start "$(dirname "$vornd")" "$hostCount" || exit 1
+harnessDir=$HARNESS_DIR
 mkdir "$scratch/client"
 ln -s "$vorn" "$scratch/client/vorn"
-export PATH=$scratch/fleet/bin:$scratch/client:/usr/bin:/bin
+export PATH=$HARNESS_PATH:$scratch/client:/usr/bin:/bin
 
 # Each host's own "report": what the host is and the words it was given.
 # The failing host's writes to standard error and exits with 3.
@@ -111,7 +112,7 @@ fleet_stop
 leftovers=
 for proc in /proc/[0-9]*; do
     [[ ${proc#/proc/} == "$$" || ${proc#/proc/} == "$BASHPID" ]] && continue
-    if grep -qsF "$scratch" "$proc/cmdline" "$proc/environ"; then
+    if grep -qsF -e "$scratch" -e "$harnessDir" "$proc/cmdline" "$proc/environ"; then
         leftovers+=" ${proc#/proc/}:$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)"
     fi
 done

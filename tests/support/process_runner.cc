@@ -34,6 +34,7 @@ void makePipe(int fds[2]) {
   sigemptyset(&mask);
   for (int s : o.blockedSignals) sigaddset(&mask, s);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (o.newProcessGroup) ::setpgid(0, 0);
   for (int s = 1; s < 32; ++s) {
     if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
   }
@@ -73,10 +74,21 @@ ProcessResult runProcess(const ProcessOptions& o) {
   makePipe(err);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) execChild(o, o.stdinFd ? *o.stdinFd : in[0], out[1], err[1], argv, env);
+  if (pid == 0) {
+    execChild(o, o.stdinFd ? *o.stdinFd : in[0], o.stdoutFd ? *o.stdoutFd : out[1], o.stderrFd ? *o.stderrFd : err[1],
+              argv, env);
+  }
+  if (o.newProcessGroup) ::setpgid(pid, pid);  // as the child does: either may come first
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  int openOutputs = 2;
+  for (int* fd : {o.stdoutFd ? &out[0] : nullptr, o.stderrFd ? &err[0] : nullptr}) {
+    if (fd == nullptr) continue;
+    ::close(*fd);
+    *fd = -1;
+    --openOutputs;
+  }
   if (o.stdinFd) {
     ::close(in[1]);
     in[1] = -1;
@@ -90,7 +102,7 @@ ProcessResult runProcess(const ProcessOptions& o) {
   }
   if (in[1] >= 0) ::fcntl(in[1], F_SETFL, O_NONBLOCK);
   const auto deadline = std::chrono::steady_clock::now() + o.timeout;
-  int openOutputs = 2;
+  if (o.onStart) o.onStart(pid);
   while (openOutputs > 0 || in[1] >= 0) {
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
     const int ready = ::poll(fds, 3, 200);
@@ -124,7 +136,19 @@ ProcessResult runProcess(const ProcessOptions& o) {
   for (int fd : {out[0], err[0], in[1]}) {
     if (fd >= 0) ::close(fd);
   }
-  while (::waitpid(pid, &result.waitStatus, 0) < 0 && errno == EINTR) {
+  // The outputs may have been handed over instead of captured, so the end of
+  // the output does not tell that the child has ended: wait, up to the deadline.
+  while (true) {
+    const pid_t done = ::waitpid(pid, &result.waitStatus, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      result.timedOut = true;
+      while (::waitpid(pid, &result.waitStatus, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    ::usleep(2000);
   }
   return result;
 }

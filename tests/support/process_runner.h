@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -17,11 +18,17 @@ struct ProcessOptions {
   std::optional<std::vector<std::string>> env;  // default: the test's own environment
   std::string input;                            // written to the child's standard input, then closed
   std::optional<int> stdinFd;                   // use this descriptor as standard input instead of `input`
+  std::optional<int> stdoutFd;                  // use this descriptor as standard output; `out` stays empty
+  std::optional<int> stderrFd;                  // use this descriptor as standard error; `err` stays empty
   std::vector<int> closedFds;                   // standard descriptors the child starts with closed
   std::vector<int> ignoredSignals;
   std::vector<int> blockedSignals;
   std::string cwd;                    // default: the test's working directory
   std::chrono::seconds timeout{120};  // only catches hangs: the child is killed after it
+  bool newProcessGroup = false;       // the child leads a process group of its own (its pid)
+  // Called with the child's pid once it runs, before its output is read, for
+  // tests that act on it while it runs (send signals, feed a pipe by hand).
+  std::function<void(pid_t)> onStart;
 };
 
 struct ProcessResult {

@@ -45,9 +45,12 @@ bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::n
 Result<pid_t> startProgram(const std::vector<std::string>& argv, int stdinFd) {
   Result<std::string> path = lookUpProgram(argv.at(0));
   if (!path) return path.error();
-  const std::string failure = "fork/exec " + *path;
+  return startProgramAt(*path, argv, stdinFd);
+}
 
-  if (holdsZeroByte(*path)) return errnoError(failure, EINVAL);
+Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv, int stdinFd) {
+  const std::string failure = "fork/exec " + path;
+  if (holdsZeroByte(path)) return errnoError(failure, EINVAL);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
@@ -71,7 +74,7 @@ Result<pid_t> startProgram(const std::vector<std::string>& argv, int stdinFd) {
   pid_t pid = -1;
   // posix_spawn, unlike posix_spawnp and execvp, never retries a file the
   // system will not execute with a shell.
-  const int err = ::posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), args.data(), env.data());
+  const int err = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), args.data(), env.data());
   if (err != 0) return errnoError(failure, err);
   return pid;
 }

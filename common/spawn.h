@@ -17,6 +17,9 @@ namespace vorn {
 // anything starts. Needs startUp() to have run.
 Result<pid_t> startProgram(const std::vector<std::string>& argv, int stdinFd = 0);
 
+// The same for a program that lookUpProgram has found already at `path`.
+Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv, int stdinFd = 0);
+
 // The exit code a finished child yields: 0 for success, its exit status when
 // it exited otherwise, -1 when a signal ended it.
 int childExitCode(int waitStatus);

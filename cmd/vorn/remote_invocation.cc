@@ -4,17 +4,21 @@
 #include <vector>
 
 #include "cmd/vorn/feed.h"
+#include "common/program_search.h"
 #include "common/spawn.h"
 
 namespace vorn {
 
 Result<int> invokeRemote(std::string_view host, std::string_view frameData) {
+  // Nothing is created before ssh is known to be there.
+  Result<std::string> sshPath = lookUpProgram("ssh");
+  if (!sshPath) return sshPath.error();
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();
 
   // "--" keeps a host that begins with "-" from being read as an option.
   const std::vector<std::string> sshCmd = {"ssh", "--", std::string(host), "vornd"};
-  Result<pid_t> ssh = startProgram(sshCmd, pipe->readEnd.get());
+  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, pipe->readEnd.get());
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();

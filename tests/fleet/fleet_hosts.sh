@@ -10,6 +10,7 @@
 #   fleet_host_dir NAME       the host's own directory: its bin/ is first in
 #                             the remote PATH, its home/ is HOME there
 #   fleet_stop_host NAME      ends that host's sshd
+#   fleet_start_host NAME     starts it again
 #   fleet_stop                ends every fleet sshd and the harness
 #
 # Each remote session gets PATH=<host dir>/bin:<harness bin>:/usr/bin:/bin,
@@ -116,6 +117,10 @@ fleet_start() {
     fi
     for ((i = 1; i <= count; i++)); do _fleet_start_sshd "h$i"; done
     for ((i = 1; i <= count; i++)); do _fleet_wait_listening "h$i" || return 1; done
+}
+
+fleet_start_host() {
+    _fleet_start_sshd "$1" && _fleet_wait_listening "$1"
 }
 
 fleet_stop_host() {

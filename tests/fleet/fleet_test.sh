@@ -22,14 +22,13 @@ export PATH=$HARNESS_PATH:$scratch/client:/usr/bin:/bin
 
 # Each host's own "report": what the host is and the words it was given.
 # The failing host's writes to standard error and exits with 3.
+printf '#!/bin/sh\necho "$FLEET_NAME: up"\nprintf "[%%s]" "$@"; echo\n' >"$scratch/report.good"
+printf '#!/bin/sh\necho "$FLEET_NAME: /srv is full" >&2\nexit 3\n' >"$scratch/report.failing"
+chmod +x "$scratch/report.good" "$scratch/report.failing"
 for ((i = 1; i <= hostCount; i++)); do
-    report=$(fleet_host_dir "h$i")/bin/report
-    if [[ h$i == "$failingHost" ]]; then
-        printf '#!/bin/sh\necho "$FLEET_NAME: /srv is full" >&2\nexit 3\n' >"$report"
-    else
-        printf '#!/bin/sh\necho "$FLEET_NAME: up"\nprintf "[%%s]" "$@"; echo\n' >"$report"
-    fi
-    chmod +x "$report"
+    report=good
+    [[ h$i == "$failingHost" ]] && report=failing
+    cp "$scratch/report.$report" "$(fleet_host_dir "h$i")/bin/report"
 done
 seq -f 'h%g' "$hostCount" >"$scratch/hosts.txt"
 fleet_stop_host "$stoppedHost"
@@ -79,9 +78,29 @@ for ((i = 1; i <= hostCount; i++)); do
 done
 
 # The failed hosts, collected from the job log as docs/fleet.md does it.
-failed=$(awk -F'\t' 'NR > 1 && ($7 != 0 || $8 != 0) { print $1 }' "$scratch/joblog" |
-    while read -r seq; do sed -n "${seq}p" "$scratch/hosts.txt"; done | sort -V)
+failed=$(awk -F'\t' 'NR > 1 { bad[$1] = ($7 != 0 || $8 != 0) } END { for (s in bad) if (bad[s]) print s }' \
+    "$scratch/joblog" | sort -n | while read -r seq; do sed -n "${seq}p" "$scratch/hosts.txt"; done)
 expect_eq "failed hosts from the job log" "$(printf '%s\n' "$stoppedHost" "$failingHost")" "$failed"
+
+# Repaired, the two hosts are run again by --resume-failed, and only they;
+# the job log then lists no host that still fails.
+fleet_start_host "$stoppedHost" || exit 1
+cp "$scratch/report.good" "$(fleet_host_dir "$failingHost")/bin/report"
+parallel --will-cite -q --tag --keep-order -j 10 --timeout 300 --resume-failed --joblog "$scratch/joblog" \
+    vorn {} report 'two words' '$HOME' :::: "$scratch/hosts.txt" \
+    >"$scratch/out.txt" 2>"$scratch/err.txt"
+expect_eq "parallel's status after the repair" 0 "$?"
+expectedOut=
+for host in "$stoppedHost" "$failingHost"; do
+    expectedOut+="$host	$host: up"$'\n'"$host	[two words][\$HOME]"$'\n'
+done
+expect_eq "tagged output of the re-run hosts" "$expectedOut" "$(cat "$scratch/out.txt")"$'\n'
+expect_eq "tagged error output of the re-run" "" "$(cat "$scratch/err.txt")"
+failed=$(awk -F'\t' 'NR > 1 { bad[$1] = ($7 != 0 || $8 != 0) } END { for (s in bad) if (bad[s]) print s }' \
+    "$scratch/joblog" | sort -n | while read -r seq; do sed -n "${seq}p" "$scratch/hosts.txt"; done)
+expect_eq "failed hosts after the re-run" "" "$failed"
+fleet_stop_host "$stoppedHost"
+cp "$scratch/report.failing" "$(fleet_host_dir "$failingHost")/bin/report"
 
 # A figure for the report, not a check: the whole run against its slowest host.
 awk -v wall="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" -v slowest="$slowest" \

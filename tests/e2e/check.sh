@@ -1,0 +1,66 @@
+# Small checks for the end-to-end scripts: run a command, compare what it did.
+# Each failure prints what was wanted and what came; check_summary ends the script.
+
+CHECK_FAILED=0
+CHECK_PASSED=0
+
+# check_run NAME STDIN_FILE CMD... : runs CMD with a hang timeout; leaves
+# CHECK_OUT, CHECK_ERR (file paths) and CHECK_STATUS.
+check_run() {
+  local name=$1 input=$2
+  shift 2
+  CHECK_NAME=$name
+  CHECK_OUT="$CHECK_DIR/out" CHECK_ERR="$CHECK_DIR/err"
+  timeout -k 5 "${CHECK_TIMEOUT:-120}" "$@" <"$input" >"$CHECK_OUT" 2>"$CHECK_ERR"
+  CHECK_STATUS=$?
+}
+
+check_fail() {
+  CHECK_FAILED=$((CHECK_FAILED + 1))
+  printf 'FAIL %s: %s\n' "$CHECK_NAME" "$*"
+}
+
+check_pass() {
+  CHECK_PASSED=$((CHECK_PASSED + 1))
+  printf 'ok   %s\n' "$CHECK_NAME"
+}
+
+# Shows bytes so that blanks, newlines and control bytes are visible.
+check_show() { od -An -c "$1" | head -8; }
+
+# check_expect STATUS OUT ERR : exact status, standard output and standard error.
+check_expect() {
+  local want_status=$1 want_out=$2 want_err=$3 bad=0
+  if [ "$CHECK_STATUS" != "$want_status" ]; then
+    check_fail "status $CHECK_STATUS, wanted $want_status"; bad=1
+  fi
+  if [ "$(cat "$CHECK_OUT"; echo x)" != "${want_out}x" ]; then
+    check_fail "stdout differs; wanted:"; printf '%s' "$want_out" >"$CHECK_DIR/want"
+    check_show "$CHECK_DIR/want"; echo "  got:"; check_show "$CHECK_OUT"; bad=1
+  fi
+  if [ "$(cat "$CHECK_ERR"; echo x)" != "${want_err}x" ]; then
+    check_fail "stderr differs; wanted:"; printf '%s' "$want_err" >"$CHECK_DIR/want"
+    check_show "$CHECK_DIR/want"; echo "  got:"; check_show "$CHECK_ERR"; bad=1
+  fi
+  [ $bad -eq 0 ] && check_pass
+}
+
+# check_expect_match STATUS OUT ERR_REGEX : standard error holds a line matching ERR_REGEX.
+check_expect_match() {
+  local want_status=$1 want_out=$2 err_regex=$3 bad=0
+  if [ "$CHECK_STATUS" != "$want_status" ]; then
+    check_fail "status $CHECK_STATUS, wanted $want_status"; bad=1
+  fi
+  if [ "$(cat "$CHECK_OUT"; echo x)" != "${want_out}x" ]; then
+    check_fail "stdout differs:"; check_show "$CHECK_OUT"; bad=1
+  fi
+  if ! grep -Eq -- "$err_regex" "$CHECK_ERR"; then
+    check_fail "no line of stderr matches /$err_regex/; got:"; cat "$CHECK_ERR"; bad=1
+  fi
+  [ $bad -eq 0 ] && check_pass
+}
+
+check_summary() {
+  printf '%d passed, %d failed\n' "$CHECK_PASSED" "$CHECK_FAILED"
+  [ "$CHECK_FAILED" -eq 0 ]
+}

@@ -1,0 +1,65 @@
+#!/bin/bash
+# vornd started by a real OpenSSH server through each login shell, fed frames
+# by plain ssh: what reaches the daemon is exactly the bytes ssh carried.
+# Usage: daemon_via_ssh.sh VORND
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/sshd_harness.sh"
+. "$here/check.sh"
+. "$here/logins.sh"
+
+vornd=$1
+trap harness_stop EXIT
+trap 'exit 129' HUP INT TERM
+harness_start "$(dirname "$vornd")" || exit 1
+export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
+CHECK_DIR=$HARNESS_DIR/check
+mkdir -m 755 "$CHECK_DIR"
+
+e2e_make_logins bash dash zsh tcsh fish || exit 1
+
+# input NAME BYTES: a file holding BYTES (printf %b escapes), for check_run.
+input() { printf '%b' "$2" >"$CHECK_DIR/in.$1"; echo "$CHECK_DIR/in.$1"; }
+
+# A complete frame, then 32 MiB that form no netstring: the daemon must take
+# the whole channel before it runs anything, and ignore the rest.
+{ printf '4:exec,4:echo,2:hi,0:,'; head -c $((32 << 20)) /dev/zero | tr '\0' x; } >"$CHECK_DIR/in.trailing"
+
+for login in "${E2E_LOGINS[@]}"; do
+  shell=${login%% *} host=${login#* }
+  t="[$shell]"
+
+  check_run "$t exec frame" "$(input echo '4:exec,4:echo,2:hi,0:,')" ssh "$host" vornd
+  check_expect 0 $'hi\n' ''
+  check_run "$t sh frame status" "$(input exit3 '2:sh,6:exit 3,0:,')" ssh "$host" vornd
+  check_expect 3 '' ''
+  check_run "$t command ended by a signal" "$(input kill '2:sh,10:kill -9 $$,0:,')" ssh "$host" vornd
+  check_expect 255 '' ''
+  check_run "$t empty input" "$(input empty '')" ssh "$host" vornd
+  check_expect 1 '' ''
+  check_run "$t frame without its end" "$(input open '4:exec,4:true,')" ssh "$host" vornd
+  check_expect 1 '' ''
+  check_run "$t unknown mode" "$(input mode '4:EXEC,4:true,0:,')" ssh "$host" vornd
+  check_expect 1 '' $'vornd: unknown mode "EXEC"\n'
+  # Both run; the daemon ends with the first status that is not 0.
+  check_run "$t two frames, the first failing" \
+    "$(input two '2:sh,14:echo 1; exit 4,0:,4:exec,4:echo,1:2,0:,')" ssh "$host" vornd
+  check_expect 4 $'1\n2\n' ''
+  check_run "$t arguments to vornd change nothing" "$(input args '4:exec,4:echo,2:hi,0:,')" \
+    ssh "$host" vornd -x --sh ignored
+  check_expect 0 $'hi\n' ''
+  check_run "$t zero byte in an argument" "$(input zero '4:exec,9:/bin/echo,3:a\0b,0:,')" ssh "$host" vornd
+  check_expect 1 '' $'vornd: fork/exec /bin/echo: invalid argument\n'
+  check_run "$t 32 MiB behind the frame" "$CHECK_DIR/in.trailing" ssh "$host" vornd
+  check_expect 0 $'hi\n' ''
+
+  # The frame arrives first; the file it reads appears only after a second, just
+  # before the input ends. A daemon that ran the frame early would miss it.
+  late=$CHECK_DIR/late.$shell
+  check_run "$t nothing runs before the input ends" /dev/null \
+    bash -c '{ printf "2:sh,%d:%s,0:," ${#2} "$2"; sleep 1; echo late >"$3"; } | ssh "$1" vornd' \
+    _ "$host" "cat $late" "$late"
+  check_expect 0 $'late\n' ''
+done
+
+check_summary

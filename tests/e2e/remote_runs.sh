@@ -1,0 +1,92 @@
+#!/bin/bash
+# vorn through a real OpenSSH server and each login shell: statuses, streams,
+# a large output, sh mode, the daemon's messages and ssh's own failures.
+# Usage: remote_runs.sh VORND VORN
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/sshd_harness.sh"
+. "$here/check.sh"
+. "$here/logins.sh"
+
+vornd=$1 vorn=$2
+trap harness_stop EXIT
+trap 'exit 129' HUP INT TERM
+harness_start "$(dirname "$vornd")" || exit 1
+export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
+CHECK_DIR=$HARNESS_DIR/check
+mkdir -m 755 "$CHECK_DIR"
+none=$CHECK_DIR/empty
+: >"$none"
+
+e2e_make_logins bash dash zsh tcsh fish || exit 1
+
+# 64 MiB that the remote side reads from a file and sends back.
+big=$CHECK_DIR/big
+head -c $((64 << 20)) /dev/urandom >"$big"
+chmod 644 "$big"
+big_sum=$(sha256sum <"$big")
+long_word=$(head -c 100000 /dev/zero | tr '\0' x)
+printf 'local input that must stay unread\n' >"$CHECK_DIR/local-input"
+
+# What each login shell says, and ends with, when it finds no vornd. tcsh's 1
+# cannot be told from vornd's own failures.
+declare -A missing_status=([bash]=127 [dash]=127 [zsh]=127 [tcsh]=1 [fish]=127)
+declare -A missing_text=(
+  [bash]='^bash: (line 1: )?vornd: command not found$'
+  [dash]='^(da)?sh: 1: vornd: not found$'
+  [zsh]='^zsh:1: command not found: vornd$'
+  [tcsh]='^vornd: Command not found\.$'
+  [fish]='^fish: Unknown command: vornd$')
+
+for login in "${E2E_LOGINS[@]}"; do
+  shell=${login%% *} host=${login#* }
+  t="[$shell]"
+
+  check_run "$t exit 0" "$none" "$vorn" "$host" true
+  check_expect 0 '' ''
+  check_run "$t exit 42" "$none" "$vorn" "$host" sh -c 'exit 42'
+  check_expect 42 '' ''
+  check_run "$t killed by a signal" "$none" "$vorn" "$host" sh -c 'kill -9 $$'
+  check_expect 255 '' ''
+  check_run "$t stdout and stderr apart" "$none" "$vorn" "$host" sh -c 'echo out; echo err >&2; exit 3'
+  check_expect 3 $'out\n' $'err\n'
+  check_run "$t words with blanks, quotes, \$HOME and a glob" "$none" \
+    "$vorn" "$host" printf '<%s>\n' 'a  b' "it's" '"q"' '$HOME' '*' ';' '\'
+  check_expect 0 $'<a  b>\n<it\'s>\n<"q">\n<$HOME>\n<*>\n<;>\n<\\>\n' ''
+  check_run "$t sh mode" "$none" "$vorn" --sh "$host" 'echo $((6*7));' 'exit 5'
+  check_expect 5 $'42\n' ''
+  check_run "$t exec mode without words" "$none" "$vorn" "$host" --
+  check_expect 1 '' $'vornd: exec mode with no args\n'
+  check_run "$t program not found" "$none" "$vorn" "$host" nosuch
+  check_expect 1 '' $'vornd: exec: "nosuch": executable file not found in $PATH\n'
+  check_run "$t a 100000-byte word" "$none" "$vorn" "$host" sh -c 'printf %s "$1" | wc -c' sh "$long_word"
+  check_expect 0 $'100000\n' ''
+  # The command's input is the daemon's, read to its end; the client's own stays unread.
+  check_run "$t local input neither sent nor read" "$CHECK_DIR/local-input" \
+    bash -c '"$1" "$2" cat && cat' _ "$vorn" "$host"
+  check_expect 0 $'local input that must stay unread\n' ''
+
+  check_run "$t 64 MiB of output" "$none" "$vorn" "$host" cat "$big"
+  if [ "$CHECK_STATUS" -ne 0 ] || [ -s "$CHECK_ERR" ]; then
+    check_fail "status $CHECK_STATUS, stderr: $(head -c 300 "$CHECK_ERR")"
+  elif [ "$(sha256sum <"$CHECK_OUT")" != "$big_sum" ]; then
+    check_fail "output of $(stat -c %s "$CHECK_OUT") bytes differs from the file of $((64 << 20))"
+  else
+    check_pass
+  fi
+  rm -f "$CHECK_OUT"
+
+  # The login shell cannot find vornd: its own message and status come back.
+  check_run "$t vornd not on the login PATH" "$none" "$vorn" "${host%@*}@$HARNESS_HOST_NOPATH" true
+  check_expect_match "${missing_status[$shell]:-127}" '' "${missing_text[$shell]:-vornd}"
+done
+
+check_run "a host that does not answer" "$none" "$vorn" "$HARNESS_HOST_CLOSED" true
+check_expect_match 255 '' '^ssh: connect to host 127\.0\.0\.1 port [0-9]+: Connection refused'
+# A host word that looks like an ssh option stays a host name.
+check_run "a host word that looks like an option" "$none" \
+  "$vorn" "-oProxyCommand=touch $CHECK_DIR/proxy-ran" true
+check_expect_match 255 '' '^(ssh: Could not resolve hostname|hostname contains invalid characters)'
+if [ -e "$CHECK_DIR/proxy-ran" ]; then check_fail "ssh took the host word as an option"; fi
+
+check_summary

@@ -1,0 +1,223 @@
+# A throwaway OpenSSH server on loopback for end-to-end runs of vorn and vornd.
+# Source it from bash:
+#
+#   . tests/e2e/sshd_harness.sh
+#   trap harness_stop EXIT
+#   harness_start BINDIR        # BINDIR holds vornd (and vorn)
+#   PATH="$HARNESS_PATH:$PATH" vorn "$HARNESS_HOST" echo hi
+#   harness_stop
+#
+# harness_start exports:
+#   HARNESS_DIR          the run's directory (mode 755); everything lives in it
+#   HARNESS_HOST         host alias of the server; its login PATH starts with HARNESS_DIR/bin
+#   HARNESS_HOST_NOPATH  the same server on a second port whose login PATH lacks vornd
+#   HARNESS_HOST_CLOSED  a loopback port that nobody listens on
+#   HARNESS_PATH         a directory holding only the ssh wrapper; put it first in PATH
+#   HARNESS_SSHD_PID     the server's pid
+# harness_add_user NAME SHELL  (root only) makes a throwaway user whose home is
+#   HARNESS_DIR/home/NAME; harness_stop deletes it again. Log in as NAME@$HARNESS_HOST.
+# harness_stop ends the server by its pid, deletes the users, removes HARNESS_DIR;
+#   calling it twice is harmless.
+#
+# The server runs as whoever runs the tests, as OpenSSH's own regression suite
+# does: keys made for the run, no passwords, no PAM, nothing written outside
+# HARNESS_DIR. Extra files given after BINDIR (helpers) are copied beside vornd.
+
+HARNESS_SSHD=${HARNESS_SSHD:-/usr/sbin/sshd}
+HARNESS_SSH=${HARNESS_SSH:-/usr/bin/ssh}
+
+harness_log() { printf 'harness: %s\n' "$*" >&2; }
+
+# A loopback TCP port that nothing listens on right now.
+harness_free_port() {
+  python3 -c 'import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+# True once something on 127.0.0.1:$1 greets like an ssh server.
+harness_port_answers() {
+  python3 - "$1" <<'EOF' 2>/dev/null
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2)
+sys.exit(0 if s.recv(4).startswith(b"SSH-") else 1)
+EOF
+}
+
+harness_write_sshd_config() {
+  local dir=$1 port=$2 nopath_port=$3
+  {
+    printf '%s\n' \
+      "Port $port" "Port $nopath_port" "ListenAddress 127.0.0.1" \
+      "HostKey $dir/host_ed25519" "PidFile $dir/sshd.pid" \
+      "AuthorizedKeysFile $dir/authorized_keys" \
+      "StrictModes no" "UsePAM no" "PubkeyAuthentication yes" \
+      "PasswordAuthentication no" "KbdInteractiveAuthentication no" "PermitEmptyPasswords no" \
+      "PermitUserEnvironment no" "PermitUserRC no" "AcceptEnv NONE_AT_ALL" \
+      "X11Forwarding no" "AllowTcpForwarding no" "AllowAgentForwarding no" "PermitTunnel no" \
+      "PrintMotd no" "PrintLastLog no" "UseDNS no" "Compression no" \
+      "MaxStartups 200:30:400" "MaxSessions 100" "MaxAuthTries 3" "LoginGraceTime 60" \
+      "LogLevel VERBOSE"
+    [ "$(id -u)" -eq 0 ] && echo "PermitRootLogin prohibit-password"
+    # SetEnv takes the first value it meets, so only Match blocks set PATH.
+    printf '%s\n' \
+      "Match LocalPort $nopath_port" "  SetEnv PATH=/usr/bin:/bin" \
+      "Match LocalPort $port" "  SetEnv PATH=$dir/bin:/usr/bin:/bin"
+  } >"$dir/sshd_config"
+}
+
+harness_write_ssh_config() {
+  local dir=$1 port=$2 nopath_port=$3 closed_port=$4
+  # The first value obtained wins in ssh_config, so the per-host Port comes first.
+  cat >"$dir/ssh_config" <<EOF
+Host vorn-test
+  Port $port
+Host vorn-test-nopath
+  Port $nopath_port
+Host vorn-test-closed
+  Port $closed_port
+Host vorn-test vorn-test-nopath vorn-test-closed
+  HostName 127.0.0.1
+  HostKeyAlias vorn-test
+  IdentityFile $dir/id_ed25519
+  IdentitiesOnly yes
+  IdentityAgent none
+  UserKnownHostsFile $dir/known_hosts
+  GlobalKnownHostsFile /dev/null
+  StrictHostKeyChecking yes
+  UpdateHostKeys no
+  CheckHostIP no
+  BatchMode yes
+  PreferredAuthentications publickey
+  # The default hybrid post-quantum exchange costs ~0.1 s of CPU a connection;
+  # the tests make thousands and test nothing about the exchange.
+  KexAlgorithms curve25519-sha256
+  LogLevel ERROR
+  ControlMaster no
+  ControlPath none
+  ForwardAgent no
+  ForwardX11 no
+  ConnectTimeout 30
+  ServerAliveInterval 0
+EOF
+}
+
+harness_start() {
+  local bindir=$1 helper attempt port nopath_port closed_port i
+  shift
+  if [ -z "$bindir" ] || [ ! -x "$bindir/vornd" ]; then
+    harness_log "usage: harness_start BINDIR [HELPER...]; BINDIR must hold vornd"
+    return 1
+  fi
+  if [ ! -x "$HARNESS_SSHD" ] || [ ! -x "$HARNESS_SSH" ]; then
+    harness_log "needs $HARNESS_SSHD and $HARNESS_SSH (packages openssh-server, openssh-client)"
+    return 1
+  fi
+
+  HARNESS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vorn-e2e.XXXXXX") || return 1
+  export HARNESS_DIR
+  # Throwaway users must reach vornd, the helpers and authorized_keys.
+  chmod 755 "$HARNESS_DIR"
+  mkdir -m 755 "$HARNESS_DIR/bin" "$HARNESS_DIR/wrap" "$HARNESS_DIR/home"
+  : >"$HARNESS_DIR/users"
+  for helper in "$bindir/vornd" "$bindir/vorn" "$@"; do
+    [ -e "$helper" ] || continue
+    cp "$helper" "$HARNESS_DIR/bin/" && chmod 755 "$HARNESS_DIR/bin/${helper##*/}" || return 1
+  done
+
+  ssh-keygen -q -t ed25519 -N '' -C vorn-test-host -f "$HARNESS_DIR/host_ed25519" || return 1
+  ssh-keygen -q -t ed25519 -N '' -C vorn-test-user -f "$HARNESS_DIR/id_ed25519" || return 1
+  cp "$HARNESS_DIR/id_ed25519.pub" "$HARNESS_DIR/authorized_keys"
+  chmod 644 "$HARNESS_DIR/authorized_keys"
+  printf 'vorn-test %s\n' "$(cut -d' ' -f1,2 "$HARNESS_DIR/host_ed25519.pub")" >"$HARNESS_DIR/known_hosts"
+
+  # Privilege separation needs its empty directory when the server runs as root.
+  if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
+    mkdir -m 755 /run/sshd || return 1
+  fi
+
+  printf '#!/bin/sh\nexec %s -F %s/ssh_config "$@"\n' "$HARNESS_SSH" "$HARNESS_DIR" >"$HARNESS_DIR/wrap/ssh"
+  chmod 755 "$HARNESS_DIR/wrap/ssh"
+  export HARNESS_PATH="$HARNESS_DIR/wrap"
+  export HARNESS_HOST=vorn-test HARNESS_HOST_NOPATH=vorn-test-nopath HARNESS_HOST_CLOSED=vorn-test-closed
+
+  # Ports are free when picked but may be taken before sshd binds them: retry.
+  for attempt in 1 2 3 4 5; do
+    port=$(harness_free_port) && nopath_port=$(harness_free_port) && closed_port=$(harness_free_port) || return 1
+    [ "$port" != "$nopath_port" ] || continue
+    harness_write_sshd_config "$HARNESS_DIR" "$port" "$nopath_port"
+    harness_write_ssh_config "$HARNESS_DIR" "$port" "$nopath_port" "$closed_port"
+    if ! "$HARNESS_SSHD" -t -f "$HARNESS_DIR/sshd_config"; then
+      harness_log "sshd rejects its configuration"
+      return 1
+    fi
+    "$HARNESS_SSHD" -D -f "$HARNESS_DIR/sshd_config" -E "$HARNESS_DIR/sshd.log" </dev/null &
+    HARNESS_SSHD_PID=$!
+    export HARNESS_SSHD_PID
+    for i in $(seq 1 100); do
+      if ! kill -0 "$HARNESS_SSHD_PID" 2>/dev/null; then break; fi
+      if harness_port_answers "$port" && harness_port_answers "$nopath_port"; then
+        harness_log "sshd pid $HARNESS_SSHD_PID on 127.0.0.1 ports $port and $nopath_port, dir $HARNESS_DIR"
+        if ! PATH="$HARNESS_PATH:$PATH" ssh "$HARNESS_HOST" exit 0 </dev/null; then
+          harness_log "the server answers but a login fails; its log:"
+          cat "$HARNESS_DIR/sshd.log" >&2
+          return 1
+        fi
+        return 0
+      fi
+      sleep 0.1
+    done
+    harness_log "sshd did not come up on attempt $attempt:"
+    cat "$HARNESS_DIR/sshd.log" >&2
+    harness_end_sshd
+  done
+  return 1
+}
+
+harness_end_sshd() {
+  [ -n "${HARNESS_SSHD_PID:-}" ] || return 0
+  if kill -0 "$HARNESS_SSHD_PID" 2>/dev/null; then
+    kill "$HARNESS_SSHD_PID" 2>/dev/null
+    wait "$HARNESS_SSHD_PID" 2>/dev/null
+  fi
+  HARNESS_SSHD_PID=
+}
+
+harness_add_user() {
+  local name=$1 shell=$2 home
+  if [ "$(id -u)" -ne 0 ]; then
+    harness_log "harness_add_user needs root"
+    return 1
+  fi
+  home="$HARNESS_DIR/home/$name"
+  # Record the name first, so that harness_stop deletes even a half-made user.
+  echo "$name" >>"$HARNESS_DIR/users"
+  useradd --no-create-home --home-dir "$home" --shell "$shell" --user-group "$name" || return 1
+  # No password, but not locked either: without PAM, sshd refuses a "!" password.
+  usermod -p '*' "$name" || return 1
+  mkdir -m 700 "$home" && chown "$name:$name" "$home"
+}
+
+# The processes a throwaway user still runs were all started by this run.
+harness_end_user_processes() {
+  local name=$1 pid
+  for pid in $(pgrep -u "$name" 2>/dev/null); do
+    kill -KILL "$pid" 2>/dev/null
+  done
+}
+
+harness_stop() {
+  local name
+  harness_end_sshd
+  if [ -n "${HARNESS_DIR:-}" ] && [ -d "$HARNESS_DIR" ]; then
+    if [ -s "$HARNESS_DIR/users" ]; then
+      while read -r name; do
+        [ -n "$name" ] || continue
+        id "$name" >/dev/null 2>&1 || continue
+        harness_end_user_processes "$name"
+        userdel -f "$name" >/dev/null 2>&1 || harness_log "could not delete user $name"
+      done <"$HARNESS_DIR/users"
+    fi
+    rm -rf "$HARNESS_DIR"
+  fi
+  HARNESS_DIR=
+}

@@ -1,0 +1,238 @@
+// vorn under faults, with a fake ssh first in an absolute PATH directory: an
+// ssh that stops reading a frame of several MiB, an ssh killed by a signal,
+// and signals sent to the client's process group while ssh runs.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/faults/leak_check.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace vorn::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr std::size_t kWordSize = 128 * 1024 - 1;  // the kernel's limit for one argument, less its zero
+constexpr std::size_t kWords = 40;                 // about 5 MiB of frame
+
+// A command line of several MiB needs more room for arguments than the usual
+// 8 MiB stack gives: the kernel allows a quarter of the stack limit that the
+// program starts with (which the client inherits from this test), and never
+// more than 6 MiB.
+class RoomForArguments {
+ public:
+  RoomForArguments() {
+    ::getrlimit(RLIMIT_STACK, &saved_);
+    rlimit wider = saved_;
+    const rlim_t wanted = rlim_t{64} << 20;
+    if (wider.rlim_cur != RLIM_INFINITY && wider.rlim_cur < wanted) {
+      wider.rlim_cur = wider.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, wider.rlim_max);
+    }
+    ok_ = ::setrlimit(RLIMIT_STACK, &wider) == 0 &&
+          (wider.rlim_cur == RLIM_INFINITY || wider.rlim_cur / 4 > kWords * (kWordSize + 64) + 4096);
+  }
+  ~RoomForArguments() { ::setrlimit(RLIMIT_STACK, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+Words bigCommand() {
+  Words words = {"cat"};
+  for (std::size_t i = 0; i < kWords; ++i) words.push_back(std::string(kWordSize, static_cast<char>('a' + i % 26)));
+  return words;
+}
+
+std::string execFrame(const Words& words) {
+  std::string out = "4:exec,";
+  for (const std::string& w : words) out += std::to_string(w.size()) + ":" + w + ",";
+  return out + "0:,";
+}
+
+template <typename Ready>
+bool eventually(Ready ready) {
+  for (int i = 0; i < 30'000; ++i) {
+    if (ready()) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Whether /proc says that the process ignores the signal.
+bool ignores(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+class ClientFaultTest : public LeakCheckedTest {
+ protected:
+  // <dir>/bin/ssh runs `body` with $out naming the test's directory.
+  std::string fakeSsh(const std::string& body) const {
+    dir.write("bin/ssh", "#!/bin/sh\nPATH=/usr/bin:/bin\nout='" + dir.path() + "'\n" + body + "\n", 0755);
+    return dir.file("bin");
+  }
+
+  // Lets the fake ssh tell its pid once it got where the test wants it: a
+  // builtin, in one write, so that no process of its own is left to end.
+  static std::string announcePid() { return "echo $$ > \"$out/pid\""; }
+
+  pid_t sshPid() const {
+    std::ifstream file(dir.file("pid"));
+    pid_t pid = 0;
+    file >> pid;
+    return pid;
+  }
+  bool sshAnnounced() const {
+    const std::string text = std::filesystem::exists(dir.file("pid")) ? readFile(dir.file("pid")) : "";
+    return !text.empty() && text.back() == '\n';
+  }
+
+  ProcessOptions client(const Words& command, const std::string& path) const {
+    ProcessOptions o;
+    o.program = VORN_PATH;
+    o.argv = {"vorn", "H"};
+    o.argv.insert(o.argv.end(), command.begin(), command.end());
+    o.env = Words{"PATH=" + path};
+    o.timeout = std::chrono::seconds(60);
+    return o;
+  }
+
+  // Reaps a process that ended after the client, which this test inherited.
+  static int reap(pid_t pid) {
+    int status = 0;
+    const bool done = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    EXPECT_TRUE(done) << "pid " << pid << " is still running";
+    return status;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ClientFaultTest, AnSshThatStopsReadingASeveralMebibyteFrame) {
+  RoomForArguments room;
+  if (!room.ok()) GTEST_SKIP() << "the stack limit cannot be raised for a command line of several MiB";
+  const Words command = bigCommand();
+  const std::string frame = execFrame(command);
+  ASSERT_GT(frame.size(), std::size_t{5} << 20);
+  const std::string half = std::to_string(frame.size() / 2);
+  struct Case {
+    std::string body;
+    std::string out;
+    int status;
+    bool readsAll = false;
+  };
+  const std::vector<Case> cases = {
+      {"cat > \"$out/stdin\"", "", 0, true},
+      {"head -c " + half + " > /dev/null; exit 0", "", 0},
+      {"head -c " + half + " > /dev/null; exit 7", "", 7},
+      {"head -c " + half + " > /dev/null; exec 0<&-; echo runs on; exit 0", "runs on\n", 0},
+      {"exec 0<&-; sleep 0.1; echo never read; exit 3", "never read\n", 3},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("stdin"));
+    const ProcessResult r = runProcess(client(command, fakeSsh(c.body)));
+    EXPECT_FALSE(r.timedOut) << c.body;
+    EXPECT_EQ(r.termSignal(), 0) << c.body;
+    EXPECT_EQ(r.exitCode(), c.status) << c.body;
+    EXPECT_EQ(r.out, c.out) << c.body;
+    EXPECT_EQ(r.err, "") << c.body;
+    if (c.readsAll) {
+      EXPECT_TRUE(readFile(dir.file("stdin")) == frame) << "the whole frame did not arrive unchanged";
+    }
+  }
+}
+
+TEST_F(ClientFaultTest, AnSshKilledByASignalGives255) {
+  RoomForArguments room;
+  const bool big = room.ok();
+  const Words command = big ? bigCommand() : Words{"true"};
+  const std::string half = std::to_string(execFrame(command).size() / 2);
+  // Killed while the client's feed is blocked on a full pipe, and killed after
+  // it has read the whole frame.
+  const std::vector<std::string> bodies = {
+      "head -c " + half + " > /dev/null; " + announcePid() + "; exec sleep 300",
+      "cat > /dev/null; " + announcePid() + "; exec sleep 300",
+  };
+  for (const int signal : {SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
+    for (const std::string& body : bodies) {
+      std::filesystem::remove(dir.file("pid"));
+      ProcessOptions o = client(command, fakeSsh(body));
+      o.onStart = [&](pid_t) {
+        ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));
+        ::kill(sshPid(), signal);
+      };
+      const ProcessResult r = runProcess(o);
+      EXPECT_EQ(r.termSignal(), 0) << strsignal(signal) << ": " << body;
+      EXPECT_EQ(r.exitCode(), 255) << strsignal(signal) << ": " << body;
+      EXPECT_EQ(r.err, "") << strsignal(signal) << ": " << body;
+    }
+  }
+}
+
+TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
+  RoomForArguments room;
+  const Words command = room.ok() ? bigCommand() : Words{"true"};
+  const std::string half = std::to_string(execFrame(command).size() / 2);
+  const std::vector<std::string> bodies = {
+      "head -c " + half + " > /dev/null; " + announcePid() + "; exec sleep 300",
+      "cat > /dev/null; " + announcePid() + "; exec sleep 300",
+  };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const std::string& body : bodies) {
+      std::filesystem::remove(dir.file("pid"));
+      ProcessOptions o = client(command, fakeSsh(body));
+      o.newProcessGroup = true;
+      pid_t ssh = 0;
+      o.onStart = [&](pid_t clientPid) {
+        ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));
+        ssh = sshPid();
+        ::kill(-clientPid, signal);  // as a terminal sends it to the foreground job
+      };
+      const ProcessResult r = runProcess(o);
+      EXPECT_EQ(r.termSignal(), signal) << strsignal(signal) << ": " << body;
+      EXPECT_EQ(r.err, "") << strsignal(signal) << ": " << body;
+      ASSERT_GT(ssh, 0);
+      // ssh got the same signal and ended by it; it came to this test to be reaped.
+      const int sshStatus = reap(ssh);
+      EXPECT_TRUE(WIFSIGNALED(sshStatus) && WTERMSIG(sshStatus) == signal) << strsignal(signal) << ": " << body;
+    }
+  }
+}
+
+TEST_F(ClientFaultTest, AnIgnoredSigintStaysIgnoredInClientAndSsh) {
+  // Started with SIGINT ignored (a background job of a shell without job
+  // control), neither the client nor ssh ends by it; ssh's end still ends the client.
+  const std::string bin = fakeSsh("cat > /dev/null; " + announcePid() + "; exec sleep 300");
+  ProcessOptions o = client({"true"}, bin);
+  o.newProcessGroup = true;
+  o.ignoredSignals = {SIGINT};
+  o.onStart = [&](pid_t clientPid) {
+    ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));
+    ::kill(-clientPid, SIGINT);
+    // ssh (now sleep, which keeps what it inherited) has SIGINT ignored, so
+    // it outlives the signal; the test ends it by its pid.
+    EXPECT_TRUE(ignores(sshPid(), SIGINT));
+    ::kill(sshPid(), SIGTERM);
+  };
+  const ProcessResult r = runProcess(o);
+  EXPECT_EQ(r.termSignal(), 0);
+  EXPECT_EQ(r.exitCode(), 255);  // ssh ended by SIGTERM, not by the SIGINT
+}
+
+}  // namespace
+}  // namespace vorn::testing

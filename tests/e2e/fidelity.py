@@ -72,6 +72,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--no-compare", action="store_true", help="send by vorn only")
+    parser.add_argument("--examples", type=int, default=0,
+                        help="show this many changed vectors per login and comparison method")
     args = parser.parse_args()
 
     vectors = make_vectors(args.seed, args.count, args.max_words, args.max_len)
@@ -94,6 +96,7 @@ def main():
 
     intact = {(shell, method): 0 for shell, _ in logins for method in methods}
     vorn_faults = []
+    changed = {key: [] for key in intact}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(run_one, argv, args.cwd, args.timeout): (shell, method, index)
                    for shell, method, index, argv in jobs}
@@ -105,6 +108,8 @@ def main():
                 intact[(shell, method)] += 1
             elif method == "vorn":
                 vorn_faults.append((shell, index, status, out, err))
+            else:
+                changed[(shell, method)].append((index, status, out, err))
 
     print(f"seed {args.seed}, {args.count} vectors of 1 to {args.max_words} words "
           f"of 1 to {args.max_len} bytes 0x01-0xff")
@@ -116,6 +121,12 @@ def main():
         print(f"| {shell} | {cells} |")
     print()
 
+    for (shell, method), cases in changed.items():
+        for index, status, out, err in sorted(cases)[:args.examples]:
+            sent = b" ".join(vectors[index]) if method == "ssh" else quoted[index]
+            print(f"changed by {method} via {shell}: words {vectors[index]!r}\n"
+                  f"  remote command text {sent!r}\n  status {status}, "
+                  f"arrived {out!r:.200}, stderr {err!r:.200}")
     for shell, index, status, out, err in sorted(vorn_faults)[:10]:
         print(f"FAIL vorn via {shell}: vector {index} {[w.hex() for w in vectors[index]]} "
               f"status {status}, output {out!r:.200}, stderr {err!r:.300}")

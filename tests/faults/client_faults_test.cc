@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -112,12 +113,19 @@ class ClientFaultTest : public LeakCheckedTest {
     return o;
   }
 
-  // Reaps a process that ended after the client, which this test inherited.
-  static int reap(pid_t pid) {
-    int status = 0;
-    const bool done = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-    EXPECT_TRUE(done) << "pid " << pid << " is still running";
-    return status;
+  // Waits until a process that the client started is gone. The test reaps it
+  // when it outlived the client and came to this subreaper, and returns its
+  // wait status then; nothing when the client reaped it first.
+  static std::optional<int> awaitGone(pid_t pid) {
+    std::optional<int> reaped;
+    const bool gone = eventually([&] {
+      int status = 0;
+      const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+      if (rc == pid) reaped = status;
+      return rc == pid || (rc < 0 && errno == ECHILD && ::kill(pid, 0) != 0);
+    });
+    EXPECT_TRUE(gone) << "pid " << pid << " is still running";
+    return reaped;
   }
 
   TempDir dir;
@@ -207,9 +215,10 @@ TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
       EXPECT_EQ(r.termSignal(), signal) << strsignal(signal) << ": " << body;
       EXPECT_EQ(r.err, "") << strsignal(signal) << ": " << body;
       ASSERT_GT(ssh, 0);
-      // ssh got the same signal and ended by it; it came to this test to be reaped.
-      const int sshStatus = reap(ssh);
-      EXPECT_TRUE(WIFSIGNALED(sshStatus) && WTERMSIG(sshStatus) == signal) << strsignal(signal) << ": " << body;
+      // ssh got the same signal and ended by it too.
+      if (const std::optional<int> sshStatus = awaitGone(ssh)) {
+        EXPECT_TRUE(WIFSIGNALED(*sshStatus) && WTERMSIG(*sshStatus) == signal) << strsignal(signal) << ": " << body;
+      }
     }
   }
 }

@@ -12,7 +12,9 @@
 // Standard output of every command goes to /dev/null. One round of warm-up is
 // run first and not counted. Prints one line per SPEC:
 //   LABEL MEDIAN_SECONDS MIN_SECONDS MAXRSS_KIB MINOR_FAULTS
-// (the last two are medians, from the command's own rusage).
+// (the last two are medians, from the command's own rusage), then one line
+// per SPEC with its times in the order of the rounds, for paired comparisons:
+//   LABEL:rounds SECONDS...
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
@@ -145,6 +147,11 @@ int main(int argc, char** argv) {
   if (devNull < 0) die("/dev/null");
   for (int round = -1; round < rounds; ++round) {
     for (int s = 0; s < count; ++s) runOnce(&specs[s], round, devNull);
+  }
+  for (int s = 0; s < count; ++s) {
+    printf("%s:rounds", specs[s].label);
+    for (int round = 0; round < rounds; ++round) printf(" %.9f", specs[s].seconds[round]);
+    putchar('\n');
   }
   for (int s = 0; s < count; ++s) {
     struct Spec* spec = &specs[s];

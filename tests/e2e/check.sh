@@ -4,14 +4,14 @@
 CHECK_FAILED=0
 CHECK_PASSED=0
 
-# check_run NAME STDIN_FILE CMD... : runs CMD with a hang timeout; leaves
+# check_run NAME STDIN_FILE CMD... : runs CMD (by harness_run) with a hang timeout; leaves
 # CHECK_OUT, CHECK_ERR (file paths) and CHECK_STATUS.
 check_run() {
   local name=$1 input=$2
   shift 2
   CHECK_NAME=$name
   CHECK_OUT="$CHECK_DIR/out" CHECK_ERR="$CHECK_DIR/err"
-  timeout -k 5 "${CHECK_TIMEOUT:-120}" "$@" <"$input" >"$CHECK_OUT" 2>"$CHECK_ERR"
+  harness_run timeout -k 5 "${CHECK_TIMEOUT:-120}" "$@" <"$input" >"$CHECK_OUT" 2>"$CHECK_ERR"
   CHECK_STATUS=$?
 }
 
@@ -61,6 +61,10 @@ check_expect_match() {
 }
 
 check_summary() {
+  if [ "$CHECK_FAILED" -ne 0 ] && [ -f "${HARNESS_DIR:-}/sshd.log" ]; then
+    echo "the end of the server's log:"
+    tail -n 30 "$HARNESS_DIR/sshd.log"
+  fi
   printf '%d passed, %d failed\n' "$CHECK_PASSED" "$CHECK_FAILED"
   [ "$CHECK_FAILED" -eq 0 ]
 }

@@ -19,8 +19,10 @@ import argparse
 import concurrent.futures
 import os
 import random
+import signal
 import subprocess
 import sys
+import threading
 
 METHODS = ("vorn", "ssh", "ssh %q")
 
@@ -48,13 +50,33 @@ def expected_output(words):
     return b"".join(word + b"\0" for word in words)
 
 
+running = set()
+running_lock = threading.Lock()
+
+
 def run_one(argv, cwd, timeout):
+    with running_lock:
+        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, cwd=cwd)
+        running.add(child)
     try:
-        done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=cwd, timeout=timeout)
-        return done.stdout, done.returncode, done.stderr
+        out, err = child.communicate(timeout=timeout)
+        return out, child.returncode, err
     except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
         return None, None, b"timed out"
+    finally:
+        with running_lock:
+            running.discard(child)
+
+
+def end_running_calls(signum, _frame):
+    """Ended from outside: end the calls under way, each by its pid, and stop."""
+    with running_lock:
+        for child in running:
+            child.kill()
+    os._exit(128 + signum)
 
 
 def main():
@@ -75,6 +97,8 @@ def main():
     parser.add_argument("--examples", type=int, default=0,
                         help="show this many changed vectors per login and comparison method")
     args = parser.parse_args()
+    for signum in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, end_running_calls)
 
     vectors = make_vectors(args.seed, args.count, args.max_words, args.max_len)
     dump = os.fsencode(args.dump)

@@ -26,6 +26,6 @@ fi
 
 logins=()
 for login in "${E2E_LOGINS[@]}"; do logins+=(--login "${login%% *}=${login#* }"); done
-python3 "$here/fidelity.py" --vorn "$vorn" --ssh "$HARNESS_PATH/ssh" \
+harness_run python3 "$here/fidelity.py" --vorn "$vorn" --ssh "$HARNESS_PATH/ssh" \
   --dump "$HARNESS_DIR/bin/${dump##*/}" --cwd "$HARNESS_DIR/calls" \
   "${logins[@]}" "${compare[@]}" "$@"

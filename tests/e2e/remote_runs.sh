@@ -77,7 +77,9 @@ for login in "${E2E_LOGINS[@]}"; do
   rm -f "$CHECK_OUT"
 
   # The login shell cannot find vornd: its own message and status come back.
-  check_run "$t vornd not on the login PATH" "$none" "$vorn" "${host%@*}@$HARNESS_HOST_NOPATH" true
+  nopath_host=$HARNESS_HOST_NOPATH
+  [ "$host" = "${host#*@}" ] || nopath_host="${host%@*}@$HARNESS_HOST_NOPATH"
+  check_run "$t vornd not on the login PATH" "$none" "$vorn" "$nopath_host" true
   check_expect_match "${missing_status[$shell]:-127}" '' "${missing_text[$shell]:-vornd}"
 done
 

@@ -16,6 +16,7 @@
 #   HARNESS_SSHD_PID     the server's pid
 # harness_add_user NAME SHELL  (root only) makes a throwaway user whose home is
 #   HARNESS_DIR/home/NAME; harness_stop deletes it again. Log in as NAME@$HARNESS_HOST.
+# harness_run CMD... runs CMD so that a signal to the script ends the run at once.
 # harness_stop ends the server by its pid, deletes the users, removes HARNESS_DIR;
 #   calling it twice is harmless.
 #
@@ -156,12 +157,8 @@ harness_start() {
     for i in $(seq 1 100); do
       if ! kill -0 "$HARNESS_SSHD_PID" 2>/dev/null; then break; fi
       if harness_port_answers "$port" && harness_port_answers "$nopath_port"; then
+        # No trial login: as root it would run root's own shell start-up files.
         harness_log "sshd pid $HARNESS_SSHD_PID on 127.0.0.1 ports $port and $nopath_port, dir $HARNESS_DIR"
-        if ! PATH="$HARNESS_PATH:$PATH" ssh "$HARNESS_HOST" exit 0 </dev/null; then
-          harness_log "the server answers but a login fails; its log:"
-          cat "$HARNESS_DIR/sshd.log" >&2
-          return 1
-        fi
         return 0
       fi
       sleep 0.1
@@ -205,8 +202,28 @@ harness_end_user_processes() {
   done
 }
 
+# harness_run CMD...: runs CMD in the background and waits for it, so that a
+# signal trapped by the script is handled at once, not when CMD ends;
+# harness_stop ends a CMD still running by its pid.
+harness_run() {
+  local status
+  # Without job control bash would give a background command /dev/null as
+  # input; the explicit <&0 keeps the caller's.
+  "$@" <&0 &
+  HARNESS_CHILD=$!
+  wait "$HARNESS_CHILD"
+  status=$?
+  HARNESS_CHILD=
+  return $status
+}
+
 harness_stop() {
   local name
+  if [ -n "${HARNESS_CHILD:-}" ]; then
+    kill "$HARNESS_CHILD" 2>/dev/null
+    wait "$HARNESS_CHILD" 2>/dev/null
+    HARNESS_CHILD=
+  fi
   harness_end_sshd
   if [ -n "${HARNESS_DIR:-}" ] && [ -d "$HARNESS_DIR" ]; then
     if [ -s "$HARNESS_DIR/users" ]; then

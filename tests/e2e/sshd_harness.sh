@@ -114,7 +114,10 @@ harness_start() {
     return 1
   fi
 
-  HARNESS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vorn-e2e.XXXXXX") || return 1
+  local tmp=${TMPDIR:-/tmp}
+  # Throwaway users must be able to walk down to the run's directory.
+  [ "$(id -u)" -ne 0 ] || tmp=/tmp
+  HARNESS_DIR=$(mktemp -d "$tmp/vorn-e2e.XXXXXX") || return 1
   export HARNESS_DIR
   # Throwaway users must reach vornd, the helpers and authorized_keys.
   chmod 755 "$HARNESS_DIR"
@@ -151,19 +154,24 @@ harness_start() {
       harness_log "sshd rejects its configuration"
       return 1
     fi
+    rm -f "$HARNESS_DIR/sshd.log"
     "$HARNESS_SSHD" -D -f "$HARNESS_DIR/sshd_config" -E "$HARNESS_DIR/sshd.log" </dev/null &
     HARNESS_SSHD_PID=$!
     export HARNESS_SSHD_PID
     for i in $(seq 1 100); do
       if ! kill -0 "$HARNESS_SSHD_PID" 2>/dev/null; then break; fi
-      if harness_port_answers "$port" && harness_port_answers "$nopath_port"; then
+      # Both ports must be this sshd's: it goes on when it binds only one of them.
+      if grep -qs "Bind to port .* failed" "$HARNESS_DIR/sshd.log"; then break; fi
+      if grep -qs "listening on 127.0.0.1 port $port\." "$HARNESS_DIR/sshd.log" &&
+        grep -q "listening on 127.0.0.1 port $nopath_port\." "$HARNESS_DIR/sshd.log" &&
+        harness_port_answers "$port" && harness_port_answers "$nopath_port"; then
         # No trial login: as root it would run root's own shell start-up files.
         harness_log "sshd pid $HARNESS_SSHD_PID on 127.0.0.1 ports $port and $nopath_port, dir $HARNESS_DIR"
         return 0
       fi
       sleep 0.1
     done
-    harness_log "sshd did not come up on attempt $attempt:"
+    harness_log "sshd did not come up on both ports (attempt $attempt):"
     cat "$HARNESS_DIR/sshd.log" >&2
     harness_end_sshd
   done

@@ -4,16 +4,16 @@
 // slow drifts of the machine (page cache, frequency, other load) out of the
 // ratios between the commands.
 //
-// Usage: bench_alternate ROUNDS SPEC [:: SPEC]...
-//   SPEC   LABEL STDIN PROGRAM [ARG]...
+// Usage: bench_alternate ROUNDS JOB [:: JOB]...
+//   JOB   LABEL STDIN PROGRAM [ARG]...
 //   STDIN  "-"      /dev/null
 //          "<FILE"  FILE itself
 //          "|FILE"  a pipe that /bin/cat fills from FILE (the time covers both)
 // Standard output of every command goes to /dev/null. One round of warm-up is
-// run first and not counted. Prints one line per SPEC:
+// run first and not counted. Prints one line per JOB:
 //   LABEL MEDIAN_SECONDS MIN_SECONDS MAXRSS_KIB MINOR_FAULTS
 // (the last two are medians, from the command's own rusage), then one line
-// per SPEC with its times in the order of the rounds, for paired comparisons:
+// per JOB with its times in the order of the rounds, for paired comparisons:
 //   LABEL:rounds SECONDS...
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -28,7 +28,7 @@
 
 extern char** environ;
 
-struct Spec {
+struct Job {
   const char* label;
   const char* input;
   char** argv;
@@ -73,35 +73,35 @@ static void reap(pid_t pid, const char* label, struct rusage* usage) {
   }
 }
 
-static void runOnce(struct Spec* spec, int round, int devNull) {
+static void runOnce(struct Job* job, int round, int devNull) {
   struct rusage usage;
   const double start = now();
-  if (spec->input[0] == '|') {
+  if (job->input[0] == '|') {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) die("pipe2");
-    char* producer[] = {"/bin/cat", (char*)spec->input + 1, NULL};
+    char* producer[] = {"/bin/cat", (char*)job->input + 1, NULL};
     const pid_t feeder = spawnWith(producer, devNull, fds[1]);
     close(fds[1]);
-    const pid_t pid = spawnWith(spec->argv, fds[0], devNull);
+    const pid_t pid = spawnWith(job->argv, fds[0], devNull);
     close(fds[0]);
-    reap(pid, spec->label, &usage);
+    reap(pid, job->label, &usage);
     struct rusage ignored;
     reap(feeder, "cat", &ignored);
   } else {
     int in = devNull;
-    if (spec->input[0] == '<') {
-      in = open(spec->input + 1, O_RDONLY | O_CLOEXEC);
-      if (in < 0) die(spec->input + 1);
+    if (job->input[0] == '<') {
+      in = open(job->input + 1, O_RDONLY | O_CLOEXEC);
+      if (in < 0) die(job->input + 1);
     }
-    const pid_t pid = spawnWith(spec->argv, in, devNull);
-    reap(pid, spec->label, &usage);
+    const pid_t pid = spawnWith(job->argv, in, devNull);
+    reap(pid, job->label, &usage);
     if (in != devNull) close(in);
   }
   const double elapsed = now() - start;
   if (round < 0) return;
-  spec->seconds[round] = elapsed;
-  spec->maxrss[round] = (double)usage.ru_maxrss;
-  spec->faults[round] = (double)usage.ru_minflt;
+  job->seconds[round] = elapsed;
+  job->maxrss[round] = (double)usage.ru_maxrss;
+  job->faults[round] = (double)usage.ru_minflt;
 }
 
 static int byValue(const void* a, const void* b) {
@@ -122,42 +122,42 @@ int main(int argc, char** argv) {
   }
   const int rounds = atoi(argv[1]);
   if (rounds < 1) return 2;
-  struct Spec specs[16];
+  struct Job jobs[16];
   int count = 0;
   for (int i = 2; i < argc && count < 16;) {
     if (argc - i < 3) {
       fputs("bench_alternate: a command needs LABEL STDIN PROGRAM\n", stderr);
       return 2;
     }
-    struct Spec* spec = &specs[count++];
-    spec->label = argv[i];
-    spec->input = argv[i + 1];
-    spec->argv = &argv[i + 2];
+    struct Job* job = &jobs[count++];
+    job->label = argv[i];
+    job->input = argv[i + 1];
+    job->argv = &argv[i + 2];
     int end = i + 2;
     while (end < argc && strcmp(argv[end], "::") != 0) ++end;
     if (end < argc) argv[end] = NULL;  // ends this command's argv in place
     i = end + 1;
-    spec->seconds = calloc((size_t)rounds, sizeof(double));
-    spec->maxrss = calloc((size_t)rounds, sizeof(double));
-    spec->faults = calloc((size_t)rounds, sizeof(double));
-    if (!spec->seconds || !spec->maxrss || !spec->faults) die("calloc");
+    job->seconds = calloc((size_t)rounds, sizeof(double));
+    job->maxrss = calloc((size_t)rounds, sizeof(double));
+    job->faults = calloc((size_t)rounds, sizeof(double));
+    if (!job->seconds || !job->maxrss || !job->faults) die("calloc");
   }
 
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0) die("/dev/null");
   for (int round = -1; round < rounds; ++round) {
-    for (int s = 0; s < count; ++s) runOnce(&specs[s], round, devNull);
+    for (int s = 0; s < count; ++s) runOnce(&jobs[s], round, devNull);
   }
   for (int s = 0; s < count; ++s) {
-    printf("%s:rounds", specs[s].label);
-    for (int round = 0; round < rounds; ++round) printf(" %.9f", specs[s].seconds[round]);
+    printf("%s:rounds", jobs[s].label);
+    for (int round = 0; round < rounds; ++round) printf(" %.9f", jobs[s].seconds[round]);
     putchar('\n');
   }
   for (int s = 0; s < count; ++s) {
-    struct Spec* spec = &specs[s];
-    const double med = median(spec->seconds, rounds);
-    printf("%s %.9f %.9f %.0f %.0f\n", spec->label, med, spec->seconds[0], median(spec->maxrss, rounds),
-           median(spec->faults, rounds));
+    struct Job* job = &jobs[s];
+    const double med = median(job->seconds, rounds);
+    printf("%s %.9f %.9f %.0f %.0f\n", job->label, med, job->seconds[0], median(job->maxrss, rounds),
+           median(job->faults, rounds));
   }
   return 0;
 }

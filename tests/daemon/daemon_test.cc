@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
@@ -31,11 +32,7 @@ ProcessOptions daemonWith(std::string input) {
 
 ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::move(input))); }
 
-std::string frame(std::string mode, std::vector<std::string> fields) {
-  std::string out = std::to_string(mode.size()) + ":" + mode + ",";
-  for (const std::string& f : fields) out += std::to_string(f.size()) + ":" + f + ",";
-  return out + "0:,";
-}
+std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
 
 struct Case {
   std::string name;

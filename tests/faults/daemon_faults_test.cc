@@ -16,6 +16,7 @@
 #include "common/unique_fd.h"
 #include "tests/faults/leak_check.h"
 #include "tests/support/probe_report.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,13 +26,7 @@ namespace {
 const std::string kProbeDir = std::filesystem::path(PROBE_PATH).parent_path();
 const std::string kPath = kProbeDir + ":/usr/bin:/bin";
 
-std::string netstringOf(const std::string& payload) { return std::to_string(payload.size()) + ":" + payload + ","; }
-
-std::string frame(const std::string& mode, const std::vector<std::string>& fields) {
-  std::string out = netstringOf(mode);
-  for (const std::string& f : fields) out += netstringOf(f);
-  return out + "0:,";
-}
+std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
 
 ProcessOptions daemonWith(std::string input) {
   ProcessOptions o;

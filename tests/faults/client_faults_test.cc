@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tests/faults/leak_check.h"
+#include "tests/support/eventually.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,20 +58,7 @@ Words bigCommand() {
   return words;
 }
 
-std::string execFrame(const Words& words) {
-  std::string out = "4:exec,";
-  for (const std::string& w : words) out += std::to_string(w.size()) + ":" + w + ",";
-  return out + "0:,";
-}
-
-template <typename Ready>
-bool eventually(Ready ready) {
-  for (int i = 0; i < 30'000; ++i) {
-    if (ready()) return true;
-    ::usleep(1000);
-  }
-  return false;
-}
+std::string execFrame(const Words& words) { return frameBytes("exec", words); }
 
 // Whether /proc says that the process ignores the signal.
 bool ignores(pid_t pid, int signal) {

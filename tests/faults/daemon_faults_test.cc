@@ -15,6 +15,7 @@
 
 #include "common/unique_fd.h"
 #include "tests/faults/leak_check.h"
+#include "tests/support/eventually.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
@@ -63,16 +64,6 @@ char processState(pid_t pid) {
   std::getline(stat, line);
   const std::size_t close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
-// Polls until ready() holds; the limit only stops a hang.
-template <typename Ready>
-bool eventually(Ready ready) {
-  for (int i = 0; i < 30'000; ++i) {
-    if (ready()) return true;
-    ::usleep(1000);
-  }
-  return false;
 }
 
 class DaemonFaultTest : public LeakCheckedTest {};

@@ -83,10 +83,13 @@ failed=$(awk -F'\t' 'NR > 1 { bad[$1] = ($7 != 0 || $8 != 0) } END { for (s in b
 expect_eq "failed hosts from the job log" "$(printf '%s\n' "$stoppedHost" "$failingHost")" "$failed"
 
 # Repaired, the two hosts are run again by --resume-failed, and only they;
-# the job log then lists no host that still fails.
+# the job log then lists no host that still fails. No --keep-order here:
+# parallel 20221122 drops a re-run job that ends before an earlier re-run job
+# (its output and its job log line, and still exits with 0), which is what
+# made h33 vanish whenever it ended before the restarted h17.
 fleet_start_host "$stoppedHost" || exit 1
 cp "$scratch/report.good" "$(fleet_host_dir "$failingHost")/bin/report"
-parallel --will-cite -q --tag --keep-order -j 10 --timeout 300 --resume-failed --joblog "$scratch/joblog" \
+parallel --will-cite -q --tag -j 10 --timeout 300 --resume-failed --joblog "$scratch/joblog" \
     vorn {} report 'two words' '$HOME' :::: "$scratch/hosts.txt" \
     >"$scratch/out.txt" 2>"$scratch/err.txt"
 expect_eq "parallel's status after the repair" 0 "$?"
@@ -94,7 +97,8 @@ expectedOut=
 for host in "$stoppedHost" "$failingHost"; do
     expectedOut+="$host	$host: up"$'\n'"$host	[two words][\$HOME]"$'\n'
 done
-expect_eq "tagged output of the re-run hosts" "$expectedOut" "$(cat "$scratch/out.txt")"$'\n'
+# Each host's lines stay together; the hosts come in the order they ended.
+expect_eq "tagged output of the re-run hosts" "$expectedOut" "$(sort -s -t$'\t' -k1,1 "$scratch/out.txt")"$'\n'
 expect_eq "tagged error output of the re-run" "" "$(cat "$scratch/err.txt")"
 failed=$(awk -F'\t' 'NR > 1 { bad[$1] = ($7 != 0 || $8 != 0) } END { for (s in bad) if (bad[s]) print s }' \
     "$scratch/joblog" | sort -n | while read -r seq; do sed -n "${seq}p" "$scratch/hosts.txt"; done)

@@ -39,8 +39,8 @@ for arch in "${arches[@]}"; do
     done
 done
 expect_true "SHA256SUMS holds for every file" sh -c "cd '$first/out' && sha256sum --quiet -c SHA256SUMS"
-expect_eq "SHA256SUMS covers every file" "$(ls "$first/out" | grep -vx SHA256SUMS)" \
-    "$(awk '{ print $2 }' "$first/out/SHA256SUMS")"
+expect_eq "SHA256SUMS covers every file" "$(ls "$first/out" | grep -vx SHA256SUMS | LC_ALL=C sort)" \
+    "$(awk '{ print $2 }' "$first/out/SHA256SUMS" | LC_ALL=C sort)"
 
 expect_eq "lintian on the .deb files" "" \
     "$(cd "$first/out" && lintian --fail-on error,warning *.deb 2>&1 | grep -v 'running with root privileges')"

@@ -7,8 +7,9 @@
 # a cross build with an emulator the tests are given, instead of each
 # program, a small launcher compiled for this machine that execs
 #   EMULATOR... -0 ARGV0 PROGRAM ARGS...
-# with the argument 0 and environment it was given. Natively the path is the
-# program's own.
+# with the argument 0 and environment it was given; it is static, so that it
+# starts even with no descriptor to spare for loading libraries. Natively the
+# path is the program's own.
 
 # vorn_program_path(VAR TARGET): the path the tests start TARGET by.
 function(vorn_program_path var target)
@@ -28,7 +29,7 @@ function(vorn_program_path var target)
          "static const char* const kEmulator[] = {${emulator}0};\nstatic const char kProgram[] = \"$<TARGET_FILE:${target}>\";\n")
     add_custom_command(
       OUTPUT ${launcher}
-      COMMAND ${VORN_HOST_CC} -std=c17 -O2 -Wall -Werror -include ${dir}/${target}.h
+      COMMAND ${VORN_HOST_CC} -std=c17 -O2 -Wall -Werror -static -include ${dir}/${target}.h
               -o ${launcher} ${PROJECT_SOURCE_DIR}/tests/support/emulator_launcher.c
       DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/emulator_launcher.c ${dir}/${target}.h
       COMMENT "Launcher of ${target} through the emulator"

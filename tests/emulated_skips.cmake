@@ -23,6 +23,10 @@ set(vornEmulatedSkips
   # qemu-user refuses PR_SET_CHILD_SUBREAPER, so the leftover process is
   # never reparented to the test.
   DaemonFaultTest.ABackgroundChildHoldingTheOutputDoesNotHoldTheDaemon
+  # qemu-user opens the program it runs with a descriptor of its own: with
+  # the descriptor limit at 3 it cannot load vornd at all, and exits with 1
+  # before vornd's first instruction.
+  DaemonTest.AFailedReadRunsNothing
   # qemu-user keeps a raised RLIMIT_STACK to itself: the host's exec of a
   # command line of several MiB still fails with E2BIG.
   ClientFaultTest.AnSshThatStopsReadingASeveralMebibyteFrame

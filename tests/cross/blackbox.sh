@@ -16,7 +16,7 @@ here=$(dirname "$0")
 make_scratch
 
 # The ssh argument vector that vorn uses, one word a line, for host h1.
-sshArguments=$'--\nh1\nvornd'
+sshArguments=$'-T\nh1\nvornd'
 
 run() { "${emulator[@]}" "$@"; }
 

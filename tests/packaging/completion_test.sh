@@ -54,14 +54,30 @@ bash)
     }
     ;;
 zsh)
-    # The line is typed into an interactive zsh with the completion system
+    # The lines are typed into an interactive zsh with the completion system
     # loaded from the source tree; Tab runs the completion with every match
-    # inserted, and the line is printed back between markers.
+    # inserted, and the line is printed back between markers. One zsh types
+    # every line of the table (zsh_lines, filled below), since starting
+    # the completion system takes a while.
+    declare -A zshOffers
+    zsh_lines() {
+        local offers= line
+        while IFS= read -r line; do
+            if [[ $line == '<end>' ]]; then
+                zshOffers[${1}]=${offers%$'\n'}
+                offers=
+                shift
+            else
+                offers+=$line$'\n'
+            fi
+        done < <(timeout 120 zsh -f "$here/zsh_complete.zsh" "$source/completion" "$@")
+    }
     complete_line() {
         local line
         printf -v line '%s ' "$@"
         line=${line% }
-        timeout 30 zsh -f "$here/zsh_complete.zsh" "$source/completion" "$line"
+        [[ -v zshOffers[$line] ]] || zsh_lines "$line"
+        printf '%s' "${zshOffers[$line]-(zsh gave no answer)}"
     }
     ;;
 fish)
@@ -80,18 +96,7 @@ fish)
 esac
 
 # Command line (words split at blanks; '' is an empty word) | offers (blank-separated).
-while IFS='|' read -r line offers; do
-    read -r -a words <<<"$line"
-    words=("${words[@]/#\'\'/}")
-    expected=$(printf '%s\n' $offers)
-    actual=$(complete_line "${words[@]}")
-    # How a shell lists its matches is its own business, except in bash.
-    if [[ $shell != bash ]]; then
-        expected=$(LC_ALL=C sort <<<"$expected")
-        actual=$(LC_ALL=C sort <<<"$actual")
-    fi
-    expect_eq "$shell: completions of \"$line\"" "$expected" "$actual"
-done <<'TABLE'
+table=$(cat <<'TABLE'
 vorn ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn al|alpha alphanumeric alpine
 vorn alp|alpha alphanumeric alpine
@@ -114,7 +119,32 @@ vorn alpha -|
 vorn -- alpha ''|
 vorn --sh alpha ls ''|
 TABLE
-
+)
+# command_line LINE: the words of a table line, as the shell gets them.
+command_line() {
+    read -r -a words <<<"$1"
+    words=("${words[@]/#\'\'/}")
+}
+if [[ $shell == zsh ]]; then
+    typed=()
+    while IFS='|' read -r line offers; do
+        command_line "$line"
+        printf -v line '%s ' "${words[@]}"
+        typed+=("${line% }")
+    done <<<"$table"
+    zsh_lines "${typed[@]}"
+fi
+while IFS='|' read -r line offers; do
+    command_line "$line"
+    expected=$(printf '%s\n' $offers)
+    actual=$(complete_line "${words[@]}")
+    # How a shell lists its matches is its own business, except in bash.
+    if [[ $shell != bash ]]; then
+        expected=$(LC_ALL=C sort <<<"$expected")
+        actual=$(LC_ALL=C sort <<<"$actual")
+    fi
+    expect_eq "$shell: completions of \"$line\"" "$expected" "$actual"
+done <<<"$table"
 expect_true "a host name is never run as a command" test ! -e "$scratch/pwned"
 
 # Without ssh files there are no hosts, and no error either.

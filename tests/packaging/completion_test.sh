@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 make_scratch
 
 export HOME=$scratch/home
+# fish keeps its variables and history under these: inside the scratch too.
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
 mkdir -p "$HOME/.ssh"
 # Tabs, "=", several names on a line, patterns and negations.
 cat >"$HOME/.ssh/config" <<'CONFIG'

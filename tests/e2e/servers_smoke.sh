@@ -45,6 +45,37 @@ note_run() {
   note "$1: status $CHECK_STATUS, stderr: $(printf '%q' "${err%x}")"
 }
 
+# note_client_end TAG SSH HOST: logs whether the remote command outlives a
+# client ended by SIGTERM. Nothing promises either, so it is only logged.
+note_client_end() {
+  local tag=$1 ssh=$2 host=$3 out=$CHECK_DIR/end.out client remote status i
+  : >"$out"
+  "$ssh" "$host" 'echo $$; exec sleep 60' <"$none" >"$out" 2>/dev/null &
+  client=$!
+  for i in $(seq 1 200); do
+    [ -s "$out" ] && break
+    sleep 0.05
+  done
+  remote=$(head -n 1 "$out")
+  kill -TERM "$client"
+  wait "$client"
+  status=$?
+  if [ -z "$remote" ]; then
+    check_fail "$tag: the remote command did not start"
+    return
+  fi
+  for i in $(seq 1 10); do
+    kill -0 "$remote" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$remote" 2>/dev/null; then
+    note "$tag client ended by SIGTERM (status $status): the remote command still runs a second later"
+    kill -KILL "$remote"
+  else
+    note "$tag client ended by SIGTERM (status $status): the remote command ended"
+  fi
+}
+
 openssh=$HARNESS_PATH/ssh dbclient=$HARNESS_PATH_DBCLIENT/ssh
 servers=("openssh $HARNESS_HOST" "dropbear $HARNESS_HOST_DROPBEAR" "tinysshd $HARNESS_HOST_TINYSSHD")
 
@@ -62,6 +93,7 @@ for entry in "${servers[@]}"; do
     check_expect 4 $'out\n' $'err\n'
     check_run "$t command killed by a signal" "$none" "$ssh" "$host" 'kill -9 $$'
     note_run "$t plain ssh, remote command killed by SIGKILL"
+    note_client_end "$t" "$ssh" "$host"
   done
   # What the server hands the login: vornd must read it as the user.
   check_run "[$server] session" "$none" "$openssh" "$host" \

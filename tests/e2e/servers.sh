@@ -84,6 +84,22 @@ servers_wait() {
   return 1
 }
 
+# servers_spawn LOG CMD...: starts CMD in the background with only descriptors
+# 0 (/dev/null), 1 and 2 (LOG). Neither server closes what it inherits, so the
+# script's other descriptors (a test runner's pipes) would reach every session.
+servers_spawn() {
+  local log=$1
+  shift
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      if [ "$fd" -gt 2 ]; then { eval "exec $fd>&-"; } 2>/dev/null; fi
+    done
+    exec "$@"
+  ) </dev/null >"$log" 2>&1 &
+  SERVERS_SPAWNED=$!
+}
+
 # Ends a server and the connection processes it started, all by pid.
 servers_end() {
   local pid=$1 child
@@ -126,13 +142,12 @@ servers_start_dropbear() {
   for attempt in 1 2 3 4 5; do
     port=$(harness_free_port) || return 1
     # -P keeps the pid file in the run's directory (its default is /run).
-    unshare --mount --propagation private /bin/sh -c '
+    servers_spawn "$dir/log" unshare --mount --propagation private /bin/sh -c '
       mount -t overlay -o "ro,lowerdir=$1:/usr/local/bin" vorn-bin /usr/local/bin || exit 1
       shift
       exec "$@"' sh "$HARNESS_DIR/bin" \
-      "$SERVERS_DROPBEAR" -F -E -s -p "127.0.0.1:$port" -r "$dir/host_ed25519" -P "$dir/dropbear.pid" \
-      </dev/null >"$dir/log" 2>&1 &
-    HARNESS_DROPBEAR_PID=$!
+      "$SERVERS_DROPBEAR" -F -E -s -p "127.0.0.1:$port" -r "$dir/host_ed25519" -P "$dir/dropbear.pid"
+    HARNESS_DROPBEAR_PID=$SERVERS_SPAWNED
     if servers_wait "$HARNESS_DROPBEAR_PID" "$port" "$dir/log" 'Not backgrounding'; then
       export HARNESS_DROPBEAR_PID HARNESS_DROPBEAR_PORT=$port HARNESS_HOST_DROPBEAR=vorn-test-dropbear
       servers_add_alias "$HARNESS_HOST_DROPBEAR" "$port" "$key" || return 1
@@ -174,10 +189,9 @@ servers_start_tinysshd() {
   for attempt in 1 2 3 4 5; do
     port=$(harness_free_port) || return 1
     # -c: the harness's tests make many connections at once (tcpserver's default is 40).
-    env -i PATH="$HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
-      tcpserver -v -HRDl0 -c 400 127.0.0.1 "$port" "$SERVERS_TINYSSHD" -v "$dir/keys" \
-      </dev/null >"$dir/log" 2>&1 &
-    HARNESS_TINYSSHD_PID=$!
+    servers_spawn "$dir/log" env -i PATH="$HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
+      tcpserver -v -HRDl0 -c 400 127.0.0.1 "$port" "$SERVERS_TINYSSHD" -v "$dir/keys"
+    HARNESS_TINYSSHD_PID=$SERVERS_SPAWNED
     if servers_wait "$HARNESS_TINYSSHD_PID" "$port" "$dir/log" '^tcpserver: status: '; then
       export HARNESS_TINYSSHD_PID HARNESS_TINYSSHD_PORT=$port HARNESS_HOST_TINYSSHD=vorn-test-tinysshd
       servers_add_alias "$HARNESS_HOST_TINYSSHD" "$port" "$key" || return 1

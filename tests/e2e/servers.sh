@@ -268,9 +268,10 @@ for word in "$@"; do
     found=1
     user= host=$word
     case $word in *@*) user=${word%@*}@ host=${word##*@} ;; esac
-    if [ -n "$host" ] && [ -f "$base/hosts/$host/target" ]; then
+    if [ -n "$host" ] && [[ $host != */* ]] && [ -f "$base/hosts/$host/target" ]; then
       home=$base/hosts/$host
-      word=$user$(cat "$home/target")
+      read -r target <"$home/target"
+      word=$user$target
     fi
   fi
   args+=("$word")

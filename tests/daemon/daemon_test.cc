@@ -150,7 +150,9 @@ TEST_F(DaemonTest, AFailedReadRunsNothing) {
   EXPECT_EQ(fromDir.exitCode(), 1);
 
   // With no descriptor to spare, neither the open nor the duplicate of
-  // descriptor 0 can be had: the open's error is the one told.
+  // descriptor 0 can be had: the open's error is the one told. A dynamic
+  // vornd (the sanitizer build) could not even be loaded that way.
+  if (!VORND_STATIC) return;
   ProcessOptions starved = daemonWith(frame("exec", {"echo", "ran"}));
   starved.program = "/usr/bin/prlimit";
   starved.argv = {"prlimit", "--nofile=3:3", VORND_PATH};

@@ -189,11 +189,18 @@ TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
       "head -c " + half + " > /dev/null; " + announcePid() + "; exec sleep 300",
       "cat > /dev/null; " + announcePid() + "; exec sleep 300",
   };
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // An ignored SIGTERM at start does not keep either from ending by it.
+  struct Case {
+    int signal;
+    std::vector<int> ignoredAtStart;
+  };
+  for (const auto& [signal, ignoredAtStart] :
+       std::vector<Case>{{SIGINT, {}}, {SIGTERM, {}}, {SIGHUP, {}}, {SIGTERM, {SIGTERM}}}) {
     for (const std::string& body : bodies) {
       std::filesystem::remove(dir.file("pid"));
       ProcessOptions o = client(command, fakeSsh(body));
       o.newProcessGroup = true;
+      o.ignoredSignals = ignoredAtStart;
       pid_t ssh = 0;
       o.onStart = [&](pid_t clientPid) {
         ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));

@@ -219,6 +219,25 @@ TEST_F(DaemonFaultTest, SignalsDuringTheReadLoseNoByte) {
   EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
 }
 
+TEST_F(DaemonFaultTest, AnIgnoredSigtermStillEndsTheDaemon) {
+  // Started with SIGTERM ignored (and SIGHUP, which stays ignored), the
+  // daemon is still ended by SIGTERM while it reads.
+  Pipe in = makePipe();
+  ProcessOptions o = daemonWith("");
+  o.stdinFd = in.read.get();
+  o.ignoredSignals = {SIGTERM, SIGHUP};
+  o.timeout = std::chrono::seconds(20);
+  o.onStart = [&](pid_t pid) {
+    const std::string fd3 = "/proc/" + std::to_string(pid) + "/fd/3";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(fd3) && processState(pid) == 'S'; }));
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGTERM);
+  };
+  const ProcessResult r = runProcess(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.termSignal(), SIGTERM);
+}
+
 // --- processes left behind ---------------------------------------------------
 
 TEST_F(DaemonFaultTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheDaemon) {

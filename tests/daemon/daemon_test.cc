@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/daemon_options.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/process_runner.h"
@@ -18,17 +19,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kProbeDir = std::filesystem::path(PROBE_PATH).parent_path();
-const std::string kPath = kProbeDir + ":/usr/bin:/bin";
-
-ProcessOptions daemonWith(std::string input) {
-  ProcessOptions o;
-  o.program = VORND_PATH;
-  o.argv = {"vornd"};
-  o.env = std::vector<std::string>{"PATH=" + kPath};
-  o.input = std::move(input);
-  return o;
-}
 
 ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::move(input))); }
 

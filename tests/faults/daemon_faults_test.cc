@@ -17,6 +17,7 @@
 #include "tests/faults/leak_check.h"
 #include "tests/support/eventually.h"
 #include "tests/support/probe_report.h"
+#include "tests/support/daemon_options.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
@@ -24,19 +25,8 @@
 namespace vorn::testing {
 namespace {
 
-const std::string kProbeDir = std::filesystem::path(PROBE_PATH).parent_path();
-const std::string kPath = kProbeDir + ":/usr/bin:/bin";
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
-
-ProcessOptions daemonWith(std::string input) {
-  ProcessOptions o;
-  o.program = VORND_PATH;
-  o.argv = {"vornd"};
-  o.env = std::vector<std::string>{"PATH=" + kPath};
-  o.input = std::move(input);
-  return o;
-}
 
 struct Pipe {
   UniqueFd read;

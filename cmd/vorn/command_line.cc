@@ -1,13 +1,8 @@
 #include "cmd/vorn/command_line.h"
 
-namespace vorn {
+#include "common/quote.h"
 
-std::ptrdiff_t indexOf(std::span<const std::string_view> words, std::string_view word) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == word) return static_cast<std::ptrdiff_t>(i);
-  }
-  return -1;
-}
+namespace vorn {
 
 std::variant<CommandLine, Misuse> parseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
@@ -20,11 +15,15 @@ std::variant<CommandLine, Misuse> parseCommandLine(std::span<const std::string_v
   }
   if (args.empty()) return Misuse::usage;
 
-  const std::ptrdiff_t idx = indexOf(args, "--");
-  if (idx < 0 && args.size() == 1) return Misuse::missingCommand;
+  // A host "--" is left only when a second "--" followed the one that ended
+  // the options: it stands for the host and the separator at once.
   line.host = args.front();
-  const std::span<const std::string_view> words =
-      idx < 0 ? args.subspan(1) : args.subspan(static_cast<std::size_t>(idx) + 1);
+  const bool hostIsSeparator = line.host == "--";
+  if (args.size() == 1 && !hostIsSeparator) return Misuse::missingCommand;
+  std::span<const std::string_view> words = args.subspan(1);
+  // Only a "--" right behind the host separates; any later one is a word of
+  // the command, as in "vorn H rm -rf -- DIR".
+  if (!hostIsSeparator && !words.empty() && words.front() == "--") words = words.subspan(1);
   line.command.assign(words.begin(), words.end());
   return line;
 }
@@ -35,6 +34,11 @@ std::string_view misuseMessage(Misuse misuse) {
     case Misuse::missingCommand: break;
   }
   return "vorn: missing command arguments\n";
+}
+
+std::optional<std::string> hostRefusal(std::string_view host) {
+  if (!host.starts_with("-")) return std::nullopt;
+  return "host " + quote(host) + " begins with \"-\", and ssh would read it as an option";
 }
 
 std::optional<std::size_t> unsendableWord(const CommandLine& line) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -23,17 +24,21 @@ enum class Misuse {
   missingCommand,  // a host and nothing else
 };
 
-// The position of the first word equal to `word`, or -1.
-std::ptrdiff_t indexOf(std::span<const std::string_view> words, std::string_view word);
-
 // Reads the arguments behind argument 0. Options stand in front of the host:
 // "--sh" selects sh mode, "--" ends the options, any other word beginning
-// with "--" is dropped. The command words are those behind the first "--"
-// that follows, or else all words behind the host.
+// with "--" is dropped. The command words are all words behind the host,
+// except that a "--" right behind the host is dropped; a later "--" is a
+// command word like any other.
 std::variant<CommandLine, Misuse> parseCommandLine(std::span<const std::string_view> args);
 
 // The whole line a misuse writes to standard error, newline included.
 std::string_view misuseMessage(Misuse misuse);
+
+// Every ssh (OpenSSH's, Dropbear's dbclient) would read a host word that
+// begins with "-" as an option, one that can run a local command, and ssh
+// accepts no such host name anyway. Yields the text of the refusal, or
+// nothing for a host that ssh takes as a host.
+std::optional<std::string> hostRefusal(std::string_view host);
 
 // In exec mode an empty word would arrive as the frame's end, so it cannot be
 // sent. Yields the number, counted from 1, of the first empty command word in

@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
   }
   const vorn::CommandLine& line = std::get<vorn::CommandLine>(parsed);
 
+  if (const std::optional<std::string> refusal = vorn::hostRefusal(line.host)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
+
   if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
     vorn::diagnose("vorn",
                    "command word " + std::to_string(*word) + " is empty, and exec mode cannot send an empty word");

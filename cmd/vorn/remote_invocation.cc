@@ -16,8 +16,11 @@ Result<int> invokeRemote(std::string_view host, std::string_view frameData) {
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();
 
-  // "--" keeps a host that begins with "-" from being read as an option.
-  const std::vector<std::string> sshCmd = {"ssh", "--", std::string(host), "vornd"};
+  // -T: a terminal on the remote side would echo the frame back and give
+  // its bytes meanings (0x03 interrupts, 0x15 erases the line), even when
+  // the user's ssh config says RequestTTY. No "--": Dropbear's client does
+  // not know it, and the command line has refused hosts that begin with "-".
+  const std::vector<std::string> sshCmd = {"ssh", "-T", std::string(host), "vornd"};
   Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, pipe->readEnd.get());
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.

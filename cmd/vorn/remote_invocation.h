@@ -7,7 +7,7 @@
 
 namespace vorn {
 
-// Starts "ssh -- <host> vornd" with frameData on its standard input and the
+// Starts "ssh -T <host> vornd" with frameData on its standard input and the
 // client's own standard output and error, feeds the frame and waits for ssh.
 // Yields the status the client ends with: ssh's exit status, or 255 when a
 // signal ended ssh. A failure of the client's own (ssh cannot be started, the

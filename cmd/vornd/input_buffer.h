@@ -20,8 +20,10 @@ class InputBuffer {
 
   std::string_view view() const { return {data_, size_}; }
 
-  // Reads the file at path to its end.
-  static Result<InputBuffer> readFile(const char* path);
+  // Reads fd to its end. A descriptor that is non-blocking (one shared with
+  // the ssh server, whose flags are not ours to change) is waited on with
+  // poll. `name` is what a read failure names.
+  static Result<InputBuffer> readAll(int fd, std::string_view name);
 
  private:
   bool reserve(std::size_t capacity);

@@ -1,7 +1,10 @@
 // vornd: the remote end of vorn. Reads the whole of its standard input, then
 // runs each frame in it, one after another, and ends with their status.
+#include <unistd.h>
+
 #include "cmd/vornd/frame_statuses.h"
 #include "cmd/vornd/input_buffer.h"
+#include "cmd/vornd/open_input.h"
 #include "cmd/vornd/run_frame.h"
 #include "common/diagnostics.h"
 #include "common/startup.h"
@@ -10,8 +13,16 @@
 int main() {
   vorn::startUp();
 
-  // Opened anew by name: descriptor 0 itself stays untouched for the commands.
-  vorn::Result<vorn::InputBuffer> input = vorn::InputBuffer::readFile("/dev/stdin");
+  // Opened anew by name where possible: descriptor 0 itself is handed to the
+  // commands, and its flags are shared with the ssh server.
+  constexpr const char* kInputPath = "/dev/stdin";
+  vorn::Result<vorn::UniqueFd> inputFd = vorn::openInput(kInputPath, STDIN_FILENO);
+  if (!inputFd) {
+    vorn::diagnose("vornd", "read stdin: " + inputFd.error().text());
+    return 1;
+  }
+  vorn::Result<vorn::InputBuffer> input = vorn::InputBuffer::readAll(inputFd->get(), kInputPath);
+  inputFd->reset();
   if (!input) {
     vorn::diagnose("vornd", "read stdin: " + input.error().text());
     return 1;

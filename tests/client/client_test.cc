@@ -94,18 +94,18 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
       {{"H", "ls", "-l", "/tmp"}, "H", "4:exec,2:ls,2:-l,4:/tmp,0:,"},
       {{"H", "echo", "hello, world"}, "H", "4:exec,4:echo,12:hello, world,0:,"},
       {{"H", "--"}, "H", "4:exec,0:,"},
-      {{"H", "ls", "--"}, "H", "4:exec,0:,"},
+      {{"H", "ls", "--"}, "H", "4:exec,2:ls,2:--,0:,"},
+      {{"H", "grep", "--", "-v", "x"}, "H", "4:exec,4:grep,2:--,2:-v,1:x,0:,"},
+      {{"H", "--", "rm", "--", "d"}, "H", "4:exec,2:rm,2:--,1:d,0:,"},
       {{"--sh", "H", "echo", "$HOME"}, "H", "2:sh,10:echo $HOME,0:,"},
       {{"--sh", "H", "ls -l"}, "H", "2:sh,5:ls -l,0:,"},
       {{"--sh", "H", "--"}, "H", "2:sh,0:,0:,"},
+      {{"--sh", "H", "ls", "--", "-l"}, "H", "2:sh,8:ls -- -l,0:,"},
       {{"--sh", "H", ""}, "H", "2:sh,0:,0:,"},
       {{"--sh", "H", "echo", ""}, "H", "2:sh,5:echo ,0:,"},
       {{"H", "\xff\xfe", "a:b,c", "\n"}, "H", "4:exec,2:\xff\xfe,5:a:b,c,1:\n,0:,"},
-      // Hosts that look like options reach ssh behind its own "--".
-      {{"-sh", "ls"}, "-sh", "4:exec,2:ls,0:,"},
-      {{"-oProxyCommand=touch pwned", "ls"}, "-oProxyCommand=touch pwned", "4:exec,2:ls,0:,"},
-      {{"--", "--sh", "ls"}, "--sh", "4:exec,2:ls,0:,"},
       {{"", "ls"}, "", "4:exec,2:ls,0:,"},
+      {{"user@h-1", "ls"}, "user@h-1", "4:exec,2:ls,0:,"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(client(c.args, bin));
@@ -114,7 +114,7 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
     // A script sees the path as its $0; argument 0 itself is checked with the probe below.
-    EXPECT_EQ(sshArgs(), (Words{"--", c.host, "vornd"})) << label;
+    EXPECT_EQ(sshArgs(), (Words{"-T", c.host, "vornd"})) << label;
     EXPECT_EQ(sshInput(), c.frame) << label;
   }
 }
@@ -268,6 +268,9 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
   const std::string usage = "Usage: vorn [--sh] <host> <command> [<arg> ...]\n";
   const std::string missing = "vorn: missing command arguments\n";
   const std::string empty = " is empty, and exec mode cannot send an empty word\n";
+  const auto refused = [](const std::string& host) {
+    return "vorn: host " + host + " begins with \"-\", and ssh would read it as an option\n";
+  };
   struct Case {
     std::string program;
     Words argv;  // argument 0 included
@@ -285,6 +288,15 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
       {VORN_PATH, {"vorn", "H", ""}, "vorn: command word 1" + empty},
       {VORN_PATH, {"vorn", "H", "echo", "", "hi"}, "vorn: command word 2" + empty},
       {VORN_PATH, {"vorn", "H", "--", "echo", "hi", ""}, "vorn: command word 3" + empty},
+      // A host that ssh would read as an option; the misuse lines come
+      // first, the empty word after it.
+      {VORN_PATH, {"vorn", "-oProxyCommand=touch pwned", "ls"}, refused("\"-oProxyCommand=touch pwned\"")},
+      {VORN_PATH, {"vorn", "-sh", "ls"}, refused("\"-sh\"")},
+      {VORN_PATH, {"vorn", "--", "--sh", "ls"}, refused("\"--sh\"")},
+      {VORN_PATH, {"vorn", "--", "--", "ls"}, refused("\"--\"")},
+      {VORN_PATH, {"vorn", "-J\x1b[2J", "ls"}, refused("\"-J\\x1b[2J\"")},
+      {VORN_PATH, {"vorn", "-x", "ls", ""}, refused("\"-x\"")},
+      {VORN_PATH, {"vorn", "-x"}, missing},
   };
   for (const Case& c : cases) {
     ProcessOptions o = client({}, bin);
@@ -297,6 +309,11 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
     EXPECT_EQ(r.err, c.err) << label;
     EXPECT_FALSE(sshRan()) << label;
   }
+
+  // Refused before ssh is even looked for.
+  const ProcessResult r = runProcess(client({"-x", "ls"}, dir.file("nowhere")));
+  EXPECT_EQ(r.exitCode(), 1);
+  EXPECT_EQ(r.err, refused("\"-x\""));
 }
 
 TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
@@ -310,7 +327,7 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   ASSERT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(r.err, "");
   const ProbeReport report = parseProbeReport(r.out);
-  EXPECT_EQ(report.args, (Words{"ssh", "--", "H", "vornd"}));
+  EXPECT_EQ(report.args, (Words{"ssh", "-T", "H", "vornd"}));
   EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe")}));
   EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
   for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << "signal " << s;

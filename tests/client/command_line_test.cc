@@ -40,11 +40,16 @@ TEST(CommandLineTest, YieldsModeHostAndCommand) {
       {{"--", "--", "ls"}, "exec", "--", {"ls"}},
       {{"--", "--"}, "exec", "--", {}},
       {{"H", "--", "ls", "-l"}, "exec", "H", {"ls", "-l"}},
-      {{"H", "ls", "--", "-l"}, "exec", "H", {"-l"}},
-      {{"H", "a", "b", "--", "c"}, "exec", "H", {"c"}},
+      // Only a "--" right behind the host separates; a later one is a word.
+      {{"H", "ls", "--", "-l"}, "exec", "H", {"ls", "--", "-l"}},
+      {{"H", "a", "b", "--", "c"}, "exec", "H", {"a", "b", "--", "c"}},
       {{"H", "--", "ls", "--", "x"}, "exec", "H", {"ls", "--", "x"}},
+      {{"H", "rm", "-rf", "--", "$dir"}, "exec", "H", {"rm", "-rf", "--", "$dir"}},
+      {{"--sh", "H", "grep", "--", "-v", "f"}, "sh", "H", {"grep", "--", "-v", "f"}},
+      {{"H", "--", "--"}, "exec", "H", {"--"}},
       {{"H", "--"}, "exec", "H", {}},
-      {{"H", "ls", "--"}, "exec", "H", {}},
+      {{"H", "ls", "--"}, "exec", "H", {"ls", "--"}},
+      {{"--", "--", "--", "ls"}, "exec", "--", {"--", "ls"}},
       {{"--sh", "H", "--"}, "sh", "H", {}},
       {{"", "ls"}, "exec", "", {"ls"}},
       {{"H", "ls", ""}, "exec", "H", {"ls", ""}},
@@ -87,15 +92,18 @@ TEST(CommandLineTest, MisuseEndsWithOneOfTwoLines) {
   }
 }
 
-TEST(CommandLineTest, IndexOfFindsTheFirstEqualWord) {
-  const std::vector<std::pair<Words, std::ptrdiff_t>> cases = {
-      {{}, -1},
-      {{"a", "b"}, -1},
-      {{"--"}, 0},
-      {{"a", "--", "--"}, 1},
-      {{"---", "-- ", "--x", std::string_view("--\0", 3)}, -1},
+TEST(CommandLineTest, AHostThatSshWouldReadAsAnOptionIsRefused) {
+  const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+      {"H", std::nullopt},
+      {"", std::nullopt},
+      {"user@h-1", std::nullopt},
+      {"-", R"(host "-" begins with "-", and ssh would read it as an option)"},
+      {"--", R"(host "--" begins with "-", and ssh would read it as an option)"},
+      {"-sh", R"(host "-sh" begins with "-", and ssh would read it as an option)"},
+      {"-oProxyCommand=x", R"(host "-oProxyCommand=x" begins with "-", and ssh would read it as an option)"},
+      {"-J\t\xff", R"(host "-J\t\xff" begins with "-", and ssh would read it as an option)"},
   };
-  for (const auto& [words, index] : cases) EXPECT_EQ(indexOf(words, "--"), index) << show(words);
+  for (const auto& [host, refusal] : cases) EXPECT_EQ(hostRefusal(host), refusal) << host;
 }
 
 TEST(CommandLineTest, AnEmptyWordCannotBeSentInExecMode) {

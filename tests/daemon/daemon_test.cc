@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/daemon_options.h"
@@ -129,7 +130,7 @@ TEST_F(DaemonTest, ReadsARegularFileAsWellAsAPipe) {
 }
 
 TEST_F(DaemonTest, AFailedReadRunsNothing) {
-  // A directory opens but cannot be read; a socket cannot be opened by name.
+  // A directory opens but cannot be read.
   ProcessOptions o = daemonWith("");
   const int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   o.stdinFd = dir;
@@ -138,18 +139,79 @@ TEST_F(DaemonTest, AFailedReadRunsNothing) {
   EXPECT_EQ(fromDir.err, "vornd: read stdin: read /dev/stdin: is a directory\n");
   EXPECT_EQ(fromDir.exitCode(), 1);
 
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  const std::string complete = frame("exec", {"echo", "ran"});
-  ASSERT_EQ(::write(pair[1], complete.data(), complete.size()), static_cast<ssize_t>(complete.size()));
-  ::shutdown(pair[1], SHUT_WR);
-  o.stdinFd = pair[0];
-  const ProcessResult fromSocket = runProcess(o);
-  ::close(pair[0]);
-  ::close(pair[1]);
-  EXPECT_EQ(fromSocket.out, "");
-  EXPECT_EQ(fromSocket.err, "vornd: read stdin: open /dev/stdin: no such device or address\n");
-  EXPECT_EQ(fromSocket.exitCode(), 1);
+  // With no descriptor to spare, neither the open nor the duplicate of
+  // descriptor 0 can be had: the open's error is the one told.
+  ProcessOptions starved = daemonWith(frame("exec", {"echo", "ran"}));
+  starved.program = "/usr/bin/prlimit";
+  starved.argv = {"prlimit", "--nofile=3:3", VORND_PATH};
+  const ProcessResult r = runProcess(starved);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vornd: read stdin: open /dev/stdin: too many open files\n");
+  EXPECT_EQ(r.exitCode(), 1);
+}
+
+// What ssh servers hand over as standard input: Dropbear and tinysshd, run
+// as root, give a non-root login pipes that belong to root with mode 600,
+// which it cannot open by name; some servers give a socket, which cannot be
+// opened by name at all, and may have made it non-blocking.
+TEST_F(DaemonTest, ReadsWhateverTheServerHandsOver) {
+  const std::string input = frame("exec", {"echo", "ran"});
+
+  if (::geteuid() == 0) {
+    // A pipe made by root, read by a daemon that runs as nobody.
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    std::filesystem::copy_file(VORND_PATH, dir.file("vornd"));
+    ::chmod(dir.file("vornd").c_str(), 0755);
+    ProcessOptions o = daemonWith(input);
+    o.program = "/usr/bin/setpriv";
+    o.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", dir.file("vornd")};
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.err, "") << "a root-owned pipe";
+    EXPECT_EQ(r.out, "ran\n") << "a root-owned pipe";
+    EXPECT_EQ(r.exitCode(), 0) << "a root-owned pipe";
+  }
+
+  for (const bool nonBlocking : {false, true}) {
+    const std::string label = nonBlocking ? "a non-blocking socket" : "a socket";
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (nonBlocking) {
+      ASSERT_EQ(::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK), 0);
+    }
+    ProcessOptions o = daemonWith("");
+    o.stdinFd = pair[0];
+    // The frame comes only once the daemon runs, so a daemon that took
+    // EAGAIN for a failure, or for the end, would miss it.
+    o.onStart = [&](pid_t) {
+      ::usleep(100'000);
+      EXPECT_EQ(::write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+      ::shutdown(pair[1], SHUT_WR);
+    };
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.out, "ran\n") << label;
+    EXPECT_EQ(r.exitCode(), 0) << label;
+    // The descriptor's flags are shared with the server: they stay its own.
+    EXPECT_EQ((::fcntl(pair[0], F_GETFL) & O_NONBLOCK) != 0, nonBlocking) << label;
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
+
+  // A FIFO whose writer has gone (here: never came) is an empty input, at
+  // once, instead of an open that waits for ever.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const int fifo = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ProcessOptions o = daemonWith("");
+  o.stdinFd = fifo;
+  o.timeout = std::chrono::seconds(20);
+  const ProcessResult r = runProcess(o);
+  ::close(fifo);
+  EXPECT_FALSE(r.timedOut) << "a FIFO without a writer";
+  EXPECT_EQ(r.err, "") << "a FIFO without a writer";
+  EXPECT_EQ(r.exitCode(), 1) << "a FIFO without a writer";
 }
 
 TEST_F(DaemonTest, StartsProgramsByTheSearchRules) {

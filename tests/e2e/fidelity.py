@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
-"""Argument fidelity through a real ssh server and each login shell.
+"""Argument fidelity and the basics, through real ssh servers, clients and login shells.
 
-Seeded random argument vectors of non-empty words of the bytes 0x01-0xff go to
-a remote helper that writes its arguments back, each followed by a zero byte.
-Three ways of sending them are compared for every login:
+A cell is one way of reaching a remote account: an ssh client (the `ssh` found
+in a directory of its own, first in PATH), a server and a login shell, or a
+setting of the user's ssh configuration. For every cell:
 
-  vorn    vorn HOST DUMP W1 ... Wn                 (asserted: every byte arrives)
-  ssh     ssh HOST DUMP W1 ... Wn                  (counted only)
+  vectors  seeded argument vectors of non-empty words of the bytes 0x01-0xff go
+           to a remote helper that writes its arguments back, each followed by
+           a zero byte. The first vectors are fixed: terminal control bytes, a
+           line-kill byte with a frame of its own and an end-of-file byte
+           behind it, every byte once, and a 10 KiB word; the rest are random.
+  checks   (--checks) statuses 0, 3 and 255 for a killed command, standard
+           output and error apart, sh mode, and a "--" among the words.
+
+Three ways of sending the vectors (the last two with --compare only):
+
+  vorn    vorn HOST DUMP W1 ... Wn                  (asserted: every byte arrives)
+  ssh     ssh HOST DUMP W1 ... Wn                   (counted only)
   ssh %q  ssh HOST "$(printf '%q ' DUMP W1 ... Wn)" (counted only)
 
-Through plain ssh the login shell interprets the random bytes, so the logins
+Through plain ssh the login shell interprets the random bytes, so the accounts
 given here must be throwaway users whose home lies inside the run's directory.
-Prints a Markdown table (login shell x method -> intact vectors) and ends with 1
-if any vector sent by vorn came back changed.
+Prints a Markdown table (cell x method -> intact vectors) and ends with 1 if a
+vector sent by vorn came back changed or a check failed.
 """
 
 import argparse
@@ -27,10 +37,24 @@ import threading
 METHODS = ("vorn", "ssh", "ssh %q")
 
 
+def fixed_vectors(rng):
+    """Vectors that a small random sample would rarely hold."""
+    # What a terminal on the remote side would act on: interrupt, end of
+    # file, carriage return, erase, kill line, suspend, quit, flow control,
+    # literal next, word erase, reprint, discard.
+    terminal = [b"a\x03b", b"\x7fc", b"d\re", b"\x04", b"x\x16\x1a\x1c\x11\x13\x17\x12\x0f"]
+    # A line-kill byte, a frame of the sender's choice and an end of file:
+    # through a terminal that would replace the command that was sent.
+    smuggled = [b"\x15" + b"4:exec,5:false,0:," + b"\n\x04"]
+    every_byte = [bytes(range(1, 256))]
+    large = [bytes(rng.randint(1, 255) for _ in range(10 * 1024))]
+    return [terminal, smuggled, every_byte, large]
+
+
 def make_vectors(seed, count, max_words, max_len):
     rng = random.Random(seed)
-    vectors = []
-    for _ in range(count):
+    vectors = fixed_vectors(rng)[:count]
+    while len(vectors) < count:
         words = []
         for _ in range(rng.randint(1, max_words)):
             words.append(bytes(rng.randint(1, 255) for _ in range(rng.randint(1, max_len))))
@@ -50,14 +74,24 @@ def expected_output(words):
     return b"".join(word + b"\0" for word in words)
 
 
+# (name, command words behind vorn's host or in front of it, status, stdout, stderr)
+CHECKS = (
+    ("exit 0", [], ["true"], 0, b"", b""),
+    ("exit 3, stdout and stderr apart", [], ["sh", "-c", "echo out; echo err >&2; exit 3"], 3,
+     b"out\n", b"err\n"),
+    ("killed by a signal", [], ["sh", "-c", "kill -9 $$"], 255, b"", b""),
+    ("sh mode", ["--sh"], ["echo $((6*7));", "exit 5"], 5, b"42\n", b""),
+    ("a -- among the words", [], ["printf", "[%s]", "a", "--", "b"], 0, b"[a][--][b]", b""),
+)
+
 running = set()
 running_lock = threading.Lock()
 
 
-def run_one(argv, cwd, timeout):
+def run_one(argv, env, cwd, timeout):
     with running_lock:
         child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, cwd=cwd)
+                                 stderr=subprocess.PIPE, cwd=cwd, env=env)
         running.add(child)
     try:
         out, err = child.communicate(timeout=timeout)
@@ -82,82 +116,94 @@ def end_running_calls(signum, _frame):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--vorn", required=True, help="the local vorn")
-    parser.add_argument("--ssh", required=True, help="the ssh to call (the harness wrapper)")
     parser.add_argument("--dump", required=True, help="the helper's path on the remote side")
-    parser.add_argument("--login", action="append", required=True,
-                        help="SHELL=USER@HOST, a throwaway login; may repeat")
+    parser.add_argument("--cell", nargs=3, action="append", required=True,
+                        metavar=("LABEL", "SSH_DIR", "HOST"),
+                        help="a cell: its label, the directory whose ssh to use, and USER@HOST; may repeat")
     parser.add_argument("--cwd", required=True, help="local working directory for the calls")
-    parser.add_argument("--count", type=int, default=1000)
+    parser.add_argument("--count", type=int, default=1000, help="vectors per cell")
     parser.add_argument("--seed", type=int, default=20260101)
     parser.add_argument("--max-words", type=int, default=8)
     parser.add_argument("--max-len", type=int, default=12)
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--timeout", type=float, default=60)
-    parser.add_argument("--no-compare", action="store_true", help="send by vorn only")
+    parser.add_argument("--compare", action="store_true", help="also send by plain ssh, counted only")
+    parser.add_argument("--checks", action="store_true", help="also run the fixed checks in every cell")
     parser.add_argument("--examples", type=int, default=0,
-                        help="show this many changed vectors per login and comparison method")
+                        help="show this many changed vectors per cell and comparison method")
     args = parser.parse_args()
     for signum in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
         signal.signal(signum, end_running_calls)
 
     vectors = make_vectors(args.seed, args.count, args.max_words, args.max_len)
     dump = os.fsencode(args.dump)
-    methods = METHODS[:1] if args.no_compare else METHODS
-    quoted = [bash_quoted_line([dump, *words]) for words in vectors] if not args.no_compare else None
+    methods = METHODS if args.compare else METHODS[:1]
+    quoted = [bash_quoted_line([dump, *words]) for words in vectors] if args.compare else None
 
-    logins = [entry.split("=", 1) for entry in args.login]
+    cells = args.cell
     jobs = []
-    for shell, host in logins:
+    for label, ssh_dir, host in cells:
+        env = dict(os.environ, PATH=ssh_dir + ":" + os.environ["PATH"])
+        ssh = os.path.join(ssh_dir, "ssh")
         for method in methods:
             for index, words in enumerate(vectors):
                 if method == "vorn":
                     argv = [args.vorn, host, dump, *words]
                 elif method == "ssh":
-                    argv = [args.ssh, host, dump, *words]
+                    argv = [ssh, host, dump, *words]
                 else:
-                    argv = [args.ssh, host, quoted[index]]
-                jobs.append((shell, method, index, argv))
+                    argv = [ssh, host, quoted[index]]
+                jobs.append((label, method, index, argv, env))
+        if args.checks:
+            for index, (_, options, words, *_) in enumerate(CHECKS):
+                jobs.append((label, "check", index, [args.vorn, *options, host, *words], env))
 
-    intact = {(shell, method): 0 for shell, _ in logins for method in methods}
-    vorn_faults = []
+    intact = {(label, method): 0 for label, _, _ in cells for method in methods}
+    faults = []
     changed = {key: [] for key in intact}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(run_one, argv, args.cwd, args.timeout): (shell, method, index)
-                   for shell, method, index, argv in jobs}
+        futures = {pool.submit(run_one, argv, env, args.cwd, args.timeout): (label, method, index)
+                   for label, method, index, argv, env in jobs}
         for future in concurrent.futures.as_completed(futures):
-            shell, method, index = futures[future]
+            label, method, index = futures[future]
             out, status, err = future.result()
-            words = vectors[index]
-            if out == expected_output(words):
-                intact[(shell, method)] += 1
+            if method == "check":
+                name, _, _, want_status, want_out, want_err = CHECKS[index]
+                if (status, out, err) != (want_status, want_out, want_err):
+                    faults.append(f"FAIL {label}: {name}: status {status} (wanted {want_status}), "
+                                  f"stdout {out!r:.200} (wanted {want_out!r}), "
+                                  f"stderr {err!r:.300} (wanted {want_err!r})")
+            elif out == expected_output(vectors[index]):
+                intact[(label, method)] += 1
             elif method == "vorn":
-                vorn_faults.append((shell, index, status, out, err))
+                faults.append(f"FAIL {label}: vector {index} {[w.hex() for w in vectors[index]]!s:.300} "
+                              f"status {status}, output {out!r:.200}, stderr {err!r:.300}")
             else:
-                changed[(shell, method)].append((index, status, out, err))
+                changed[(label, method)].append((index, status, out, err))
 
-    print(f"seed {args.seed}, {args.count} vectors of 1 to {args.max_words} words "
-          f"of 1 to {args.max_len} bytes 0x01-0xff")
+    print(f"seed {args.seed}, {args.count} vectors per cell: 4 fixed ones, then 1 to {args.max_words} "
+          f"words of 1 to {args.max_len} random bytes 0x01-0xff"
+          + (f"; {len(CHECKS)} checks per cell" if args.checks else ""))
     print()
-    print("| login shell | " + " | ".join(f"`{m}`" for m in methods) + " |")
+    print("| cell | " + " | ".join(f"`{m}`" for m in methods) + " |")
     print("|---|" + "---|" * len(methods))
-    for shell, _ in logins:
-        cells = " | ".join(f"{intact[(shell, m)]}/{args.count}" for m in methods)
-        print(f"| {shell} | {cells} |")
+    for label, _, _ in cells:
+        row = " | ".join(f"{intact[(label, m)]}/{args.count}" for m in methods)
+        print(f"| {label} | {row} |")
     print()
 
-    for (shell, method), cases in changed.items():
+    for (label, method), cases in changed.items():
         for index, status, out, err in sorted(cases)[:args.examples]:
             sent = b" ".join(vectors[index]) if method == "ssh" else quoted[index]
-            print(f"changed by {method} via {shell}: words {vectors[index]!r}\n"
-                  f"  remote command text {sent!r}\n  status {status}, "
+            print(f"changed by {method} via {label}: words {vectors[index]!r:.300}\n"
+                  f"  remote command text {sent!r:.300}\n  status {status}, "
                   f"arrived {out!r:.200}, stderr {err!r:.200}")
-    for shell, index, status, out, err in sorted(vorn_faults)[:10]:
-        print(f"FAIL vorn via {shell}: vector {index} {[w.hex() for w in vectors[index]]} "
-              f"status {status}, output {out!r:.200}, stderr {err!r:.300}")
-    if vorn_faults:
-        print(f"{len(vorn_faults)} vectors sent by vorn did not arrive intact")
+    for line in sorted(faults)[:40]:
+        print(line)
+    if faults:
+        print(f"{len(faults)} vectors or checks failed")
         return 1
-    print("every vector sent by vorn arrived intact")
+    print("every vector sent by vorn arrived intact" + (", every check passed" if args.checks else ""))
     return 0
 
 

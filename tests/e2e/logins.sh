@@ -4,6 +4,26 @@
 # e2e_make_logins SHELL... fills E2E_LOGINS with "shellname user@host" entries.
 # As root each shell gets a throwaway user (home inside HARNESS_DIR) that
 # harness_stop deletes; otherwise only the current user's own shell is there.
+# A shell is named by its command (bash, ksh93, rc, ...); "ash" is busybox's.
+
+E2E_ALL_SHELLS=(bash dash zsh tcsh fish mksh ksh93 yash posh ash rc)
+
+# The login shell's path for a shell name; fails when it is not installed.
+e2e_shell_path() {
+  local shell=$1 path
+  if [ "$shell" = ash ]; then
+    # busybox runs as the applet its argument 0 names, and ssh servers start
+    # a login shell with argument 0 "ash" when its path ends in /ash.
+    path=$(command -v busybox) || return 1
+    mkdir -p -m 755 "$HARNESS_DIR/shells" || return 1
+    ln -sf "$path" "$HARNESS_DIR/shells/ash" && echo "$HARNESS_DIR/shells/ash"
+    return
+  fi
+  path=$(command -v "$shell") || return 1
+  # The path itself, not an alternatives link: servers that check
+  # /etc/shells find it listed there.
+  realpath "$path"
+}
 
 e2e_make_logins() {
   local shell path name
@@ -15,7 +35,7 @@ e2e_make_logins() {
     return 0
   fi
   for shell in "$@"; do
-    if ! path=$(command -v "$shell"); then
+    if ! path=$(e2e_shell_path "$shell"); then
       echo "skipped: login shell $shell is not installed"
       continue
     fi

@@ -85,10 +85,10 @@ done
 
 check_run "a host that does not answer" "$none" "$vorn" "$HARNESS_HOST_CLOSED" true
 check_expect_match 255 '' '^ssh: connect to host 127\.0\.0\.1 port [0-9]+: Connection refused'
-# A host word that looks like an ssh option stays a host name.
+# A host word that ssh would read as an option is refused before ssh starts.
 check_run "a host word that looks like an option" "$none" \
   "$vorn" "-oProxyCommand=touch $CHECK_DIR/proxy-ran" true
-check_expect_match 255 '' '^(ssh: Could not resolve hostname|hostname contains invalid characters)'
+check_expect 1 '' "vorn: host \"-oProxyCommand=touch $CHECK_DIR/proxy-ran\" begins with \"-\", and ssh would read it as an option"$'\n'
 if [ -e "$CHECK_DIR/proxy-ran" ]; then check_fail "ssh took the host word as an option"; fi
 
 check_summary

@@ -14,6 +14,7 @@
 #   HARNESS_HOST_CLOSED  a loopback port that nobody listens on
 #   HARNESS_PATH         a directory holding only the ssh wrapper; put it first in PATH
 #   HARNESS_SSHD_PID     the server's pid
+#   HARNESS_IPV6         1 when the server listens on ::1 as well, else 0
 # harness_add_user NAME SHELL  (root only) makes a throwaway user whose home is
 #   HARNESS_DIR/home/NAME; harness_stop deletes it again. Log in as NAME@$HARNESS_HOST.
 # harness_run CMD... runs CMD so that a signal to the script ends the run at once.
@@ -44,18 +45,25 @@ sys.exit(0 if s.recv(4).startswith(b"SSH-") else 1)
 EOF
 }
 
+# True when this machine has an IPv6 loopback to listen on.
+harness_has_ipv6() {
+  python3 -c 'import socket
+s = socket.socket(socket.AF_INET6); s.bind(("::1", 0)); s.close()' 2>/dev/null
+}
+
 harness_write_sshd_config() {
   local dir=$1 port=$2 nopath_port=$3
   {
+    printf '%s\n' "Port $port" "Port $nopath_port" "ListenAddress 127.0.0.1"
+    [ "${HARNESS_IPV6:-0}" = 1 ] && echo "ListenAddress ::1"
     printf '%s\n' \
-      "Port $port" "Port $nopath_port" "ListenAddress 127.0.0.1" \
       "HostKey $dir/host_ed25519" "PidFile $dir/sshd.pid" \
       "AuthorizedKeysFile $dir/authorized_keys" \
       "StrictModes no" "UsePAM no" "PubkeyAuthentication yes" \
       "PasswordAuthentication no" "KbdInteractiveAuthentication no" "PermitEmptyPasswords no" \
-      "PermitUserEnvironment no" "PermitUserRC no" "AcceptEnv NONE_AT_ALL" \
+      "PermitUserEnvironment no" "PermitUserRC no" "AcceptEnv VORN_E2E_*" \
       "X11Forwarding no" "AllowTcpForwarding no" "AllowAgentForwarding no" "PermitTunnel no" \
-      "PrintMotd no" "PrintLastLog no" "UseDNS no" "Compression no" \
+      "PrintMotd no" "PrintLastLog no" "UseDNS no" "Compression yes" \
       "MaxStartups 200:30:400" "MaxSessions 100" "MaxAuthTries 3" "LoginGraceTime 60" \
       "LogLevel VERBOSE"
     [ "$(id -u)" -eq 0 ] && echo "PermitRootLogin prohibit-password"
@@ -143,6 +151,9 @@ harness_start() {
   chmod 755 "$HARNESS_DIR/wrap/ssh"
   export HARNESS_PATH="$HARNESS_DIR/wrap"
   export HARNESS_HOST=vorn-test HARNESS_HOST_NOPATH=vorn-test-nopath HARNESS_HOST_CLOSED=vorn-test-closed
+  HARNESS_IPV6=0
+  harness_has_ipv6 && HARNESS_IPV6=1
+  export HARNESS_IPV6
 
   # Ports are free when picked but may be taken before sshd binds them: retry.
   for attempt in 1 2 3 4 5; do

@@ -39,7 +39,8 @@ vorn.1|Usage: vorn [--sh] <host> <command> [<arg> ...]
 vorn.1|vorn: missing command arguments
 vorn.1|vorn: command word N is empty, and exec mode cannot send an empty word
 vorn.1|vorn: exec: "ssh": executable file not found in $PATH
-vorn.1|ssh -- host vornd
+vorn.1|ssh -T host vornd
+vorn.1|vorn: host "host" begins with "-", and ssh would read it as an option
 vornd.8|vornd: exec mode with no args
 vornd.8|vornd: sh mode with no args
 vornd.8|vornd: unknown mode "mode"

@@ -97,8 +97,8 @@ expect_eq "vorn without arguments: output" "" "$(cat "$scratch/out.txt")"
 mkdir "$scratch/fakebin"
 cat >"$scratch/fakebin/ssh" <<FAKE
 #!/bin/sh
-# Called as: ssh -- HOST vornd
-[ "\$1" = "--" ] && [ "\$2" = "h1" ] && [ "\$3" = "vornd" ] && [ \$# -eq 3 ] || exit 99
+# Called as: ssh -T HOST vornd
+[ "\$1" = "-T" ] && [ "\$2" = "h1" ] && [ "\$3" = "vornd" ] && [ \$# -eq 3 ] || exit 99
 PATH=$root/usr/bin:/usr/bin:/bin exec "\$3"
 FAKE
 chmod +x "$scratch/fakebin/ssh"

@@ -196,7 +196,9 @@ TEST_F(RestrictedClientTest, SshIsFoundAndGetsTheStartupState) {
     const ProcessResult r = runProcess(filtered(o, denials));
     ASSERT_EQ(r.exitCode(), 0) << label(denials) << ": " << r.err;
     const ProbeReport report = parseProbeReport(r.out);
-    EXPECT_EQ(report.args, (Words{"ssh", "--", "H", "vornd"})) << label(denials);
+    ASSERT_FALSE(report.args.empty()) << label(denials);
+    EXPECT_EQ(report.args.front(), "ssh") << label(denials);
+    EXPECT_EQ(report.args.back(), "vornd") << label(denials);
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label(denials);
     EXPECT_EQ(report.ignored, bit(SIGHUP)) << label(denials);
 

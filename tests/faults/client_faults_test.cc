@@ -181,13 +181,13 @@ TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
     int signal;
     std::vector<int> ignoredAtStart;
   };
-  for (const auto& [signal, ignoredAtStart] :
-       std::vector<Case>{{SIGINT, {}}, {SIGTERM, {}}, {SIGHUP, {}}, {SIGTERM, {SIGTERM}}}) {
+  for (const Case& c : std::vector<Case>{{SIGINT, {}}, {SIGTERM, {}}, {SIGHUP, {}}, {SIGTERM, {SIGTERM}}}) {
+    const int signal = c.signal;
     for (const std::string& body : bodies) {
       std::filesystem::remove(dir.file("pid"));
       ProcessOptions o = client(command, fakeSsh(dir, body));
       o.newProcessGroup = true;
-      o.ignoredSignals = ignoredAtStart;
+      o.ignoredSignals = c.ignoredAtStart;
       pid_t ssh = 0;
       o.onStart = [&](pid_t clientPid) {
         ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));

@@ -16,7 +16,7 @@ export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
 CHECK_DIR=$HARNESS_DIR/check
 mkdir -m 755 "$CHECK_DIR"
 
-e2e_make_logins bash dash zsh tcsh fish || exit 1
+e2e_make_logins "${E2E_ALL_SHELLS[@]}" || exit 1
 
 # input NAME BYTES: a file holding BYTES (printf %b escapes), for check_run.
 input() { printf '%b' "$2" >"$CHECK_DIR/in.$1"; echo "$CHECK_DIR/in.$1"; }

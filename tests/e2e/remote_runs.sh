@@ -18,7 +18,7 @@ mkdir -m 755 "$CHECK_DIR"
 none=$CHECK_DIR/empty
 : >"$none"
 
-e2e_make_logins bash dash zsh tcsh fish || exit 1
+e2e_make_logins "${E2E_ALL_SHELLS[@]}" || exit 1
 
 # 64 MiB that the remote side reads from a file and sends back.
 big=$CHECK_DIR/big
@@ -28,15 +28,22 @@ big_sum=$(sha256sum <"$big")
 long_word=$(head -c 100000 /dev/zero | tr '\0' x)
 printf 'local input that must stay unread\n' >"$CHECK_DIR/local-input"
 
-# What each login shell says, and ends with, when it finds no vornd. tcsh's 1
-# cannot be told from vornd's own failures.
-declare -A missing_status=([bash]=127 [dash]=127 [zsh]=127 [tcsh]=1 [fish]=127)
+# What each login shell says, and ends with, when it finds no vornd. The 1 of
+# tcsh and rc cannot be told from vornd's own failures.
+declare -A missing_status=([bash]=127 [dash]=127 [zsh]=127 [tcsh]=1 [fish]=127 [mksh]=127 [ksh93]=127
+  [yash]=127 [posh]=127 [ash]=127 [rc]=1)
 declare -A missing_text=(
   [bash]='^bash: (line 1: )?vornd: command not found$'
   [dash]='^(da)?sh: 1: vornd: not found$'
   [zsh]='^zsh:1: command not found: vornd$'
   [tcsh]='^vornd: Command not found\.$'
-  [fish]='^fish: Unknown command: vornd$')
+  [fish]='^fish: Unknown command: vornd$'
+  [mksh]='^(E: )?mksh: vornd: inaccessible or not found$'
+  [ksh93]='^ksh93: vornd: not found$'
+  [yash]="^yash: no such command \`vornd'$"
+  [posh]='^posh: vornd: not found$'
+  [ash]='^ash: vornd: not found$'
+  [rc]="^rc: cannot find \`vornd'$")
 
 for login in "${E2E_LOGINS[@]}"; do
   shell=${login%% *} host=${login#* }

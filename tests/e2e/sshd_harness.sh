@@ -16,10 +16,12 @@
 #   HARNESS_SSHD_PID     the server's pid
 #   HARNESS_IPV6         1 when the server listens on ::1 as well, else 0
 # harness_add_user NAME SHELL  (root only) makes a throwaway user whose home is
-#   HARNESS_DIR/home/NAME; harness_stop deletes it again. Log in as NAME@$HARNESS_HOST.
+#   HARNESS_DIR/home/NAME, with the run's key in ~/.ssh/authorized_keys for servers
+#   that read it there; harness_stop deletes it again. Log in as NAME@$HARNESS_HOST.
 # harness_run CMD... runs CMD so that a signal to the script ends the run at once.
-# harness_stop ends the server by its pid, deletes the users, removes HARNESS_DIR;
-#   calling it twice is harmless.
+# harness_stop runs the functions named in HARNESS_STOP_HOOKS (servers that other
+#   libraries start beside this one), ends the server by its pid, deletes the
+#   users, removes HARNESS_DIR; calling it twice is harmless.
 #
 # The server runs as whoever runs the tests, as OpenSSH's own regression suite
 # does: keys made for the run, no passwords, no PAM, nothing written outside
@@ -27,6 +29,8 @@
 
 HARNESS_SSHD=${HARNESS_SSHD:-/usr/sbin/sshd}
 HARNESS_SSH=${HARNESS_SSH:-/usr/bin/ssh}
+
+HARNESS_STOP_HOOKS=()
 
 harness_log() { printf 'harness: %s\n' "$*" >&2; }
 
@@ -123,8 +127,9 @@ harness_start() {
   fi
 
   local tmp=${TMPDIR:-/tmp}
-  # Throwaway users must be able to walk down to the run's directory.
-  [ "$(id -u)" -ne 0 ] || tmp=/tmp
+  # Throwaway users must be able to walk down to the run's directory, and
+  # tinysshd refuses a home below a directory that others may write to, as /tmp.
+  [ "$(id -u)" -ne 0 ] || tmp=/home
   HARNESS_DIR=$(mktemp -d "$tmp/vorn-e2e.XXXXXX") || return 1
   export HARNESS_DIR
   # Throwaway users must reach vornd, the helpers and authorized_keys.
@@ -210,7 +215,11 @@ harness_add_user() {
   useradd --no-create-home --home-dir "$home" --shell "$shell" --user-group "$name" || return 1
   # No password, but not locked either: without PAM, sshd refuses a "!" password.
   usermod -p '*' "$name" || return 1
-  mkdir -m 700 "$home" && chown "$name:$name" "$home"
+  # Dropbear and tinysshd read ~/.ssh/authorized_keys and refuse it when anyone
+  # but its owner may write to it or to a directory on its way.
+  mkdir -m 700 "$home" "$home/.ssh" &&
+    install -m 600 "$HARNESS_DIR/id_ed25519.pub" "$home/.ssh/authorized_keys" &&
+    chown -R "$name:$name" "$home"
 }
 
 # The processes a throwaway user still runs were all started by this run.
@@ -237,12 +246,15 @@ harness_run() {
 }
 
 harness_stop() {
-  local name
+  local name hook
   if [ -n "${HARNESS_CHILD:-}" ]; then
     kill "$HARNESS_CHILD" 2>/dev/null
     wait "$HARNESS_CHILD" 2>/dev/null
     HARNESS_CHILD=
   fi
+  for hook in "${HARNESS_STOP_HOOKS[@]}"; do
+    "$hook"
+  done
   harness_end_sshd
   if [ -n "${HARNESS_DIR:-}" ] && [ -d "$HARNESS_DIR" ]; then
     if [ -s "$HARNESS_DIR/users" ]; then

@@ -1,0 +1,285 @@
+# Dropbear and tinysshd beside the harness's OpenSSH server, and Dropbear's
+# client dbclient behind a wrapper named ssh. Source it from bash after
+# sshd_harness.sh, once harness_start has run, as root:
+#
+#   . tests/e2e/sshd_harness.sh
+#   . tests/e2e/servers.sh
+#   trap harness_stop EXIT
+#   harness_start BINDIR
+#   servers_start_dropbear     # exports HARNESS_HOST_DROPBEAR
+#   servers_start_tinysshd     # exports HARNESS_HOST_TINYSSHD
+#   servers_make_dbclient      # exports HARNESS_PATH_DBCLIENT
+#   PATH="$HARNESS_PATH:$PATH" ssh "$name@$HARNESS_HOST_DROPBEAR" vornd <frame
+#   PATH="$HARNESS_PATH_DBCLIENT:$PATH" ssh -T "$name@$HARNESS_HOST_TINYSSHD" vornd <frame
+#
+# Both servers run as root, as they are deployed, each on a free loopback port
+# with host keys made for the run; harness_stop ends them (and the connections
+# they still serve) by pid. The harness's ssh reaches them by their aliases with
+# strict host-key checking. They read the users' ~/.ssh/authorized_keys, which
+# harness_add_user writes.
+#
+# Neither server lets a login choose its PATH:
+# - Dropbear sets PATH to a built-in value (Debian's: /usr/local/bin:/usr/bin:
+#   /bin:/usr/local/games:/usr/games for users, /usr/local/sbin first for root).
+#   It runs in a mount namespace of its own where a read-only overlay lays
+#   HARNESS_DIR/bin over /usr/local/bin, so its logins find vornd where a user
+#   installs it; every other process sees the machine's /usr/local/bin.
+# - tinysshd hands on the PATH of its own environment, and /bin:/usr/bin when
+#   it has none; it runs with PATH=HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin.
+#
+# Exports:
+#   HARNESS_HOST_DROPBEAR  HARNESS_DROPBEAR_PID  HARNESS_DROPBEAR_PORT
+#   HARNESS_HOST_TINYSSHD  HARNESS_TINYSSHD_PID  HARNESS_TINYSSHD_PORT (the pid is tcpserver's)
+#   HARNESS_PATH_DBCLIENT  a directory holding only an ssh that runs dbclient
+
+SERVERS_DROPBEAR=${SERVERS_DROPBEAR:-/usr/sbin/dropbear}
+SERVERS_TINYSSHD=${SERVERS_TINYSSHD:-/usr/sbin/tinysshd}
+SERVERS_DBCLIENT=${SERVERS_DBCLIENT:-/usr/bin/dbclient}
+
+servers_log() { printf 'servers: %s\n' "$*" >&2; }
+
+servers_need_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    servers_log "$1 needs root: the server runs as root, as it is deployed"
+    return 1
+  fi
+  if [ -z "${HARNESS_DIR:-}" ] || [ ! -d "$HARNESS_DIR" ]; then
+    servers_log "$1 needs a started harness (harness_start)"
+    return 1
+  fi
+}
+
+# servers_add_alias ALIAS PORT KEYLINE: the harness's ssh reaches 127.0.0.1:PORT
+# as ALIAS and trusts only KEYLINE ("type base64") there. The options are those
+# the harness gives its own server's alias, so both clients behave alike.
+servers_add_alias() {
+  local alias=$1 port=$2 key=$3 options
+  options=$(awk '
+    /^Host / { inblock = 0; for (i = 2; i <= NF; i++) if ($i == "vorn-test") inblock = 1; next }
+    /^Match / { inblock = 0; next }
+    inblock && tolower($1) != "port" && tolower($1) != "hostkeyalias" { print }
+  ' "$HARNESS_DIR/ssh_config")
+  if ! grep -qi '^ *hostname ' <<<"$options"; then
+    servers_log "found no options for vorn-test in $HARNESS_DIR/ssh_config"
+    return 1
+  fi
+  printf 'Host %s\n  Port %s\n  HostKeyAlias %s\n%s\n' "$alias" "$port" "$alias" "$options" \
+    >>"$HARNESS_DIR/ssh_config"
+  printf '%s %s\n' "$alias" "$key" >>"$HARNESS_DIR/known_hosts"
+}
+
+# servers_wait PID PORT LOG READY_REGEX: true once the server PID has logged
+# READY_REGEX (it has bound its port) and PORT greets like an ssh server; false
+# when it died first (say the port was taken after it was picked).
+servers_wait() {
+  local pid=$1 port=$2 log=$3 ready=$4 i
+  for i in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    if grep -Eqs -- "$ready" "$log" && harness_port_answers "$port"; then
+      kill -0 "$pid" 2>/dev/null && return 0
+      return 1
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# servers_spawn LOG CMD...: starts CMD in the background with only descriptors
+# 0 (/dev/null), 1 and 2 (LOG). Neither server closes what it inherits, so the
+# script's other descriptors (a test runner's pipes) would reach every session.
+servers_spawn() {
+  local log=$1
+  shift
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      if [ "$fd" -gt 2 ]; then { eval "exec $fd>&-"; } 2>/dev/null; fi
+    done
+    exec "$@"
+  ) </dev/null >"$log" 2>&1 &
+  SERVERS_SPAWNED=$!
+}
+
+# Ends a server and the connection processes it started, all by pid.
+servers_end() {
+  local pid=$1 child
+  [ -n "$pid" ] || return 0
+  kill -0 "$pid" 2>/dev/null || return 0
+  for child in $(pgrep -P "$pid" 2>/dev/null); do
+    kill -KILL "$child" 2>/dev/null
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+servers_stop() {
+  servers_end "${HARNESS_DROPBEAR_PID:-}"
+  servers_end "${HARNESS_TINYSSHD_PID:-}"
+  HARNESS_DROPBEAR_PID= HARNESS_TINYSSHD_PID=
+}
+
+servers_hook_stop() {
+  local hook
+  for hook in "${HARNESS_STOP_HOOKS[@]}"; do
+    [ "$hook" != servers_stop ] || return 0
+  done
+  HARNESS_STOP_HOOKS+=(servers_stop)
+}
+
+servers_start_dropbear() {
+  local dir attempt port key
+  servers_need_root servers_start_dropbear || return 1
+  if [ ! -x "$SERVERS_DROPBEAR" ] || ! command -v unshare >/dev/null; then
+    servers_log "needs $SERVERS_DROPBEAR (package dropbear-bin) and unshare (util-linux)"
+    return 1
+  fi
+  dir=$HARNESS_DIR/dropbear
+  mkdir -m 755 "$dir" || return 1
+  dropbearkey -t ed25519 -f "$dir/host_ed25519" >/dev/null 2>&1 || return 1
+  key=$(dropbearkey -y -f "$dir/host_ed25519" | awk '$1 == "ssh-ed25519" { print $1, $2 }')
+  [ -n "$key" ] || return 1
+  servers_hook_stop
+  for attempt in 1 2 3 4 5; do
+    port=$(harness_free_port) || return 1
+    # -P keeps the pid file in the run's directory (its default is /run).
+    servers_spawn "$dir/log" unshare --mount --propagation private /bin/sh -c '
+      mount -t overlay -o "ro,lowerdir=$1:/usr/local/bin" vorn-bin /usr/local/bin || exit 1
+      shift
+      exec "$@"' sh "$HARNESS_DIR/bin" \
+      "$SERVERS_DROPBEAR" -F -E -s -p "127.0.0.1:$port" -r "$dir/host_ed25519" -P "$dir/dropbear.pid"
+    HARNESS_DROPBEAR_PID=$SERVERS_SPAWNED
+    if servers_wait "$HARNESS_DROPBEAR_PID" "$port" "$dir/log" 'Not backgrounding'; then
+      export HARNESS_DROPBEAR_PID HARNESS_DROPBEAR_PORT=$port HARNESS_HOST_DROPBEAR=vorn-test-dropbear
+      servers_add_alias "$HARNESS_HOST_DROPBEAR" "$port" "$key" || return 1
+      servers_refresh_dbclient || return 1
+      harness_log "dropbear pid $HARNESS_DROPBEAR_PID on 127.0.0.1 port $port"
+      return 0
+    fi
+    servers_log "dropbear did not come up on port $port (attempt $attempt):"
+    cat "$dir/log" >&2
+    servers_end "$HARNESS_DROPBEAR_PID"
+    HARNESS_DROPBEAR_PID=
+  done
+  return 1
+}
+
+# tinysshd keeps its public key as 32 raw bytes; ssh wants the wire form.
+servers_tinysshd_key() {
+  python3 - "$1" <<'EOF'
+import base64, struct, sys
+key = open(sys.argv[1], "rb").read()
+kind = b"ssh-ed25519"
+blob = struct.pack(">I", len(kind)) + kind + struct.pack(">I", len(key)) + key
+print("ssh-ed25519", base64.b64encode(blob).decode())
+EOF
+}
+
+servers_start_tinysshd() {
+  local dir attempt port key
+  servers_need_root servers_start_tinysshd || return 1
+  if [ ! -x "$SERVERS_TINYSSHD" ] || ! command -v tcpserver >/dev/null || ! command -v tinysshd-makekey >/dev/null; then
+    servers_log "needs $SERVERS_TINYSSHD, tinysshd-makekey (package tinysshd) and tcpserver (package ucspi-tcp)"
+    return 1
+  fi
+  dir=$HARNESS_DIR/tinysshd
+  mkdir -m 755 "$dir" || return 1
+  tinysshd-makekey -q "$dir/keys" || return 1
+  key=$(servers_tinysshd_key "$dir/keys/ed25519.pk") || return 1
+  servers_hook_stop
+  for attempt in 1 2 3 4 5; do
+    port=$(harness_free_port) || return 1
+    # -c: the harness's tests make many connections at once (tcpserver's default is 40).
+    servers_spawn "$dir/log" env -i PATH="$HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
+      tcpserver -v -HRDl0 -c 400 127.0.0.1 "$port" "$SERVERS_TINYSSHD" -v "$dir/keys"
+    HARNESS_TINYSSHD_PID=$SERVERS_SPAWNED
+    if servers_wait "$HARNESS_TINYSSHD_PID" "$port" "$dir/log" '^tcpserver: status: '; then
+      export HARNESS_TINYSSHD_PID HARNESS_TINYSSHD_PORT=$port HARNESS_HOST_TINYSSHD=vorn-test-tinysshd
+      servers_add_alias "$HARNESS_HOST_TINYSSHD" "$port" "$key" || return 1
+      servers_refresh_dbclient || return 1
+      harness_log "tinysshd under tcpserver pid $HARNESS_TINYSSHD_PID on 127.0.0.1 port $port"
+      return 0
+    fi
+    servers_log "tinysshd did not come up on port $port (attempt $attempt):"
+    cat "$dir/log" >&2
+    servers_end "$HARNESS_TINYSSHD_PID"
+    HARNESS_TINYSSHD_PID=
+  done
+  return 1
+}
+
+# dbclient reads no ssh_config and takes a known host by name alone, whatever
+# the port, so each alias gets a home of its own: HOME/.ssh/known_hosts holds
+# that server's key for 127.0.0.1, and a file "target" the address to use.
+servers_refresh_dbclient() {
+  local base=$HARNESS_DIR/dbclient alias conf hostname port keyalias key
+  [ -d "$base" ] || return 0
+  for alias in "$HARNESS_HOST" "$HARNESS_HOST_NOPATH" "$HARNESS_HOST_CLOSED" \
+    ${HARNESS_HOST_DROPBEAR:+"$HARNESS_HOST_DROPBEAR"} ${HARNESS_HOST_TINYSSHD:+"$HARNESS_HOST_TINYSSHD"}; do
+    conf=$("$HARNESS_SSH" -F "$HARNESS_DIR/ssh_config" -G "$alias") || return 1
+    hostname=$(awk '$1 == "hostname" { print $2 }' <<<"$conf")
+    port=$(awk '$1 == "port" { print $2 }' <<<"$conf")
+    keyalias=$(awk '$1 == "hostkeyalias" { print $2 }' <<<"$conf")
+    key=$(awk -v a="${keyalias:-$alias}" '$1 == a { print $2, $3 }' "$HARNESS_DIR/known_hosts")
+    mkdir -p -m 700 "$base/hosts/$alias/.ssh" || return 1
+    printf '%s %s\n' "$hostname" "$key" >"$base/hosts/$alias/.ssh/known_hosts"
+    printf '%s/%s\n' "$hostname" "$port" >"$base/hosts/$alias/target"
+  done
+}
+
+servers_make_dbclient() {
+  local base=$HARNESS_DIR/dbclient
+  if [ -z "${HARNESS_DIR:-}" ] || [ ! -d "$HARNESS_DIR" ]; then
+    servers_log "servers_make_dbclient needs a started harness (harness_start)"
+    return 1
+  fi
+  if [ ! -x "$SERVERS_DBCLIENT" ]; then
+    servers_log "needs $SERVERS_DBCLIENT (package dropbear-bin)"
+    return 1
+  fi
+  [ ! -d "$base" ] || return 0
+  mkdir -m 755 "$base" "$base/wrap" && mkdir -m 700 "$base/hosts" "$base/hosts/none" || return 1
+  dropbearconvert openssh dropbear "$HARNESS_DIR/id_ed25519" "$base/id_ed25519" >/dev/null 2>&1 || {
+    servers_log "dropbearconvert could not convert $HARNESS_DIR/id_ed25519"
+    return 1
+  }
+  servers_refresh_dbclient || return 1
+  # The first word that is no option (nor an option's value) is the host; an
+  # alias of the run becomes its address, one word for one word, and every other
+  # word goes on unchanged.
+  cat >"$base/wrap/ssh" <<EOF
+#!/bin/bash
+base=$base
+dbclient=$SERVERS_DBCLIENT
+EOF
+  cat >>"$base/wrap/ssh" <<'EOF'
+args=() home=$base/hosts/none value= found=
+for word in "$@"; do
+  if [ -n "$value" ]; then
+    value=
+  elif [ -z "$found" ] && [ "${word:0:1}" = - ] && [ "$word" != - ]; then
+    rest=${word:1}
+    while [ -n "$rest" ]; do
+      case ${rest:0:1} in
+        [plLRWKIBJcmbio]) [ -n "${rest:1}" ] || value=1; break ;;
+      esac
+      rest=${rest:1}
+    done
+  elif [ -z "$found" ]; then
+    found=1
+    user= host=$word
+    case $word in *@*) user=${word%@*}@ host=${word##*@} ;; esac
+    if [ -n "$host" ] && [[ $host != */* ]] && [ -f "$base/hosts/$host/target" ]; then
+      home=$base/hosts/$host
+      read -r target <"$home/target"
+      word=$user$target
+    fi
+  fi
+  args+=("$word")
+done
+unset SSH_AUTH_SOCK DROPBEAR_PASSWORD SSH_ASKPASS SSH_ASKPASS_ALWAYS
+# Installed as ssh, it names itself so in its messages.
+HOME=$home exec -a ssh "$dbclient" -i "$base/id_ed25519" "${args[@]}"
+EOF
+  chmod 755 "$base/wrap/ssh"
+  export HARNESS_PATH_DBCLIENT=$base/wrap
+}

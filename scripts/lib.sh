@@ -15,6 +15,13 @@ ensure_packages() {
     exit 1
   fi
   say "installing ${missing[*]}"
+  if [[ " ${missing[*]} " == *" tinysshd "* ]] && [ ! -e /etc/tinyssh/disable_tinysshd ]; then
+    # The tests start tinysshd themselves. On a machine with systemd the
+    # package would also start a listener on port 22 for good; the package's
+    # own switch file keeps it from starting, now and after a reboot.
+    say "keeping the tinysshd package's port 22 listener off (/etc/tinyssh/disable_tinysshd)"
+    mkdir -p /etc/tinyssh && : >/etc/tinyssh/disable_tinysshd
+  fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }

@@ -129,6 +129,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--compare", action="store_true", help="also send by plain ssh, counted only")
     parser.add_argument("--checks", action="store_true", help="also run the fixed checks in every cell")
+    parser.add_argument("--limit", action="append", default=[], metavar="SERVER=N",
+                        help="at most N calls at once to the cells whose label begins with SERVER")
     parser.add_argument("--examples", type=int, default=0,
                         help="show this many changed vectors per cell and comparison method")
     args = parser.parse_args()
@@ -158,11 +160,25 @@ def main():
             for index, (_, options, words, *_) in enumerate(CHECKS):
                 jobs.append((label, "check", index, [args.vorn, *options, host, *words], env))
 
+    # A server that drops connections beyond a few unauthenticated ones from
+    # one address gets no more calls at once than it takes.
+    limits = {}
+    for entry in args.limit:
+        server, count = entry.split("=", 1)
+        limits[server] = threading.Semaphore(int(count))
+
+    def call(label, argv, env):
+        limit = limits.get(label.split(",", 1)[0])
+        if limit is None:
+            return run_one(argv, env, args.cwd, args.timeout)
+        with limit:
+            return run_one(argv, env, args.cwd, args.timeout)
+
     intact = {(label, method): 0 for label, _, _ in cells for method in methods}
     faults = []
     changed = {key: [] for key in intact}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(run_one, argv, env, args.cwd, args.timeout): (label, method, index)
+        futures = {pool.submit(call, label, argv, env): (label, method, index)
                    for label, method, index, argv, env in jobs}
         for future in concurrent.futures.as_completed(futures):
             label, method, index = futures[future]

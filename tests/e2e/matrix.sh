@@ -13,7 +13,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/check.sh"
 . "$here/logins.sh"
 . "$here/ssh_settings.sh"
-[ -f "$here/servers.sh" ] && . "$here/servers.sh"
+. "$here/servers.sh"
 
 vornd=$(realpath "$1") vorn=$(realpath "$2") dump=$(realpath "$3")
 shift 3
@@ -45,15 +45,26 @@ none=$CHECK_DIR/empty
 : >"$none"
 
 servers=(sshd)
-if [ "$(id -u)" -eq 0 ] && declare -F servers_start_dropbear >/dev/null; then
+limits=()
+if [ "$(id -u)" -eq 0 ]; then
   servers_start_dropbear || exit 1
   servers_start_tinysshd || exit 1
+  servers_make_dbclient || exit 1
   servers+=(dropbear tinysshd)
+  # Dropbear drops connections beyond five unauthenticated ones from one address.
+  limits=(--limit dropbear=4)
 else
   echo "skipped: Dropbear and tinysshd run as root, as they are deployed; only OpenSSH's sshd here"
 fi
 settings_start || exit 1
 e2e_make_logins "${shells[@]}" || exit 1
+# Debian's /etc/shells lists neither posh nor busybox, so Dropbear would
+# refuse those logins; a host that has them as login shells lists them.
+for login in "${E2E_LOGINS[@]}"; do
+  user=${login#* }
+  user=${user%@*}
+  [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
+done
 
 server_host() {
   case $1 in
@@ -128,7 +139,7 @@ else
 fi
 
 harness_run python3 "$here/fidelity.py" --vorn "$vorn" --dump "$HARNESS_DIR/bin/${dump##*/}" \
-  --cwd "$HARNESS_DIR/calls" --checks "${cells[@]}" "${passed[@]}" || CHECK_FAILED=$((CHECK_FAILED + 1))
+  --cwd "$HARNESS_DIR/calls" --checks "${limits[@]}" "${cells[@]}" "${passed[@]}" || CHECK_FAILED=$((CHECK_FAILED + 1))
 
 # The connection master must go with its socket, and the jump server too.
 settings_stop

@@ -142,10 +142,14 @@ servers_start_dropbear() {
   for attempt in 1 2 3 4 5; do
     port=$(harness_free_port) || return 1
     # -P keeps the pid file in the run's directory (its default is /run).
+    # Dropbear refuses a login whose shell /etc/shells does not list; its
+    # own copy, bound over that file, can list more (servers_allow_shell).
+    cp /etc/shells "$dir/shells" || return 1
     servers_spawn "$dir/log" unshare --mount --propagation private /bin/sh -c '
       mount -t overlay -o "ro,lowerdir=$1:/usr/local/bin" vorn-bin /usr/local/bin || exit 1
-      shift
-      exec "$@"' sh "$HARNESS_DIR/bin" \
+      mount --bind "$2" /etc/shells || exit 1
+      shift 2
+      exec "$@"' sh "$HARNESS_DIR/bin" "$dir/shells" \
       "$SERVERS_DROPBEAR" -F -E -s -p "127.0.0.1:$port" -r "$dir/host_ed25519" -P "$dir/dropbear.pid"
     HARNESS_DROPBEAR_PID=$SERVERS_SPAWNED
     if servers_wait "$HARNESS_DROPBEAR_PID" "$port" "$dir/log" 'Not backgrounding'; then
@@ -161,6 +165,14 @@ servers_start_dropbear() {
     HARNESS_DROPBEAR_PID=
   done
   return 1
+}
+
+# servers_allow_shell PATH: Dropbear accepts logins with that shell, as it
+# would on a host whose /etc/shells lists it; the machine's file is unchanged.
+servers_allow_shell() {
+  local shells=$HARNESS_DIR/dropbear/shells
+  [ -f "$shells" ] || return 0
+  grep -qxF -- "$1" "$shells" || printf '%s\n' "$1" >>"$shells"
 }
 
 # tinysshd keeps its public key as 32 raw bytes; ssh wants the wire form.

@@ -175,6 +175,9 @@ TEST_F(DaemonFaultTest, SignalsDuringTheReadLoseNoByte) {
   ProcessOptions o = daemonWith("");
   o.stdinFd = in.read.get();
   o.onStart = [&](pid_t pid) {
+    // Only the daemon holds the read end now: were it gone, a write fails at
+    // once instead of blocking on the full pipe for good.
+    in.read.reset();
     std::string_view rest = input;
     const auto feed = [&](std::size_t n) {
       n = std::min(n, rest.size());

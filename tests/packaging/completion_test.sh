@@ -1,13 +1,18 @@
 #!/bin/bash
-# Sources the bash completion for vorn with a made-up home directory and
-# checks what it offers for a table of command lines.
-# Usage: completion_test.sh SOURCE_DIR
+# Loads the completion for vorn of one shell (bash, zsh or fish) with a
+# made-up home directory and checks what it offers for a table of command
+# lines, the same table for every shell. zsh's runs in a real interactive
+# zsh on a pseudo-terminal (zsh/zpty), fish's through "complete -C".
+# Usage: completion_test.sh SOURCE_DIR [bash|zsh|fish]
 set -u
-source=$1
-. "$(dirname "$0")/checks.sh"
+source=$1 shell=${2:-bash}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/checks.sh"
 make_scratch
 
 export HOME=$scratch/home
+# fish keeps its variables and history under these: inside the scratch too.
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
 mkdir -p "$HOME/.ssh"
 # Tabs, "=", several names on a line, patterns and negations.
 cat >"$HOME/.ssh/config" <<'CONFIG'
@@ -32,29 +37,68 @@ alpine,192.0.2.7 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
 beta ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJunk
 KNOWN
 
-. "$source/completion/vorn"
 # A name that a shell would expand must stay text: were it run, the file
 # would appear here.
 cd "$scratch" || exit 1
-expect_eq "the completion is registered for vorn" "complete -F _vorn vorn" "$(complete -p vorn)"
 
-# complete WORD...: the words of a command line, the last being the one under
-# the cursor; prints what the completion offers, one a line.
-complete_line() {
-    COMP_WORDS=("$@")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMPREPLY=(unchanged)
-    _vorn vorn "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-    ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}"
-}
+# complete_line WORD...: the words of a command line, the last being the one
+# under the cursor; prints what the completion offers, one a line.
+case $shell in
+bash)
+    . "$source/completion/vorn"
+    expect_eq "the completion is registered for vorn" "complete -F _vorn vorn" "$(complete -p vorn)"
+    complete_line() {
+        COMP_WORDS=("$@")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMPREPLY=(unchanged)
+        _vorn vorn "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}"
+    }
+    ;;
+zsh)
+    # The lines are typed into an interactive zsh with the completion system
+    # loaded from the source tree; Tab runs the completion with every match
+    # inserted, and the line is printed back between markers. One zsh types
+    # every line of the table (zsh_lines, filled below), since starting
+    # the completion system takes a while.
+    declare -A zshOffers
+    zsh_lines() {
+        local offers= line
+        while IFS= read -r line; do
+            if [[ $line == '<end>' ]]; then
+                zshOffers[${1}]=${offers%$'\n'}
+                offers=
+                shift
+            else
+                offers+=$line$'\n'
+            fi
+        done < <(timeout 120 zsh -f "$here/zsh_complete.zsh" "$source/completion" "$@")
+    }
+    complete_line() {
+        local line
+        printf -v line '%s ' "$@"
+        line=${line% }
+        [[ -v zshOffers[$line] ]] || zsh_lines "$line"
+        printf '%s' "${zshOffers[$line]-(zsh gave no answer)}"
+    }
+    ;;
+fish)
+    complete_line() {
+        local line
+        printf -v line '%s ' "$@"
+        line=${line% }
+        fish --no-config -c 'source $argv[1]; complete -C$argv[2]' "$source/completion/vorn.fish" "$line" |
+            cut -f1
+    }
+    ;;
+*)
+    echo "unknown shell $shell" >&2
+    exit 2
+    ;;
+esac
 
 # Command line (words split at blanks; '' is an empty word) | offers (blank-separated).
-while IFS='|' read -r line offers; do
-    read -r -a words <<<"$line"
-    words=("${words[@]/#\'\'/}")
-    expected=$(printf '%s\n' $offers)
-    expect_eq "completions of \"$line\"" "$expected" "$(complete_line "${words[@]}")"
-done <<'TABLE'
+table=$(cat <<'TABLE'
 vorn ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn al|alpha alphanumeric alpine
 vorn alp|alpha alphanumeric alpine
@@ -77,7 +121,32 @@ vorn alpha -|
 vorn -- alpha ''|
 vorn --sh alpha ls ''|
 TABLE
-
+)
+# command_line LINE: the words of a table line, as the shell gets them.
+command_line() {
+    read -r -a words <<<"$1"
+    words=("${words[@]/#\'\'/}")
+}
+if [[ $shell == zsh ]]; then
+    typed=()
+    while IFS='|' read -r line offers; do
+        command_line "$line"
+        printf -v line '%s ' "${words[@]}"
+        typed+=("${line% }")
+    done <<<"$table"
+    zsh_lines "${typed[@]}"
+fi
+while IFS='|' read -r line offers; do
+    command_line "$line"
+    expected=$(printf '%s\n' $offers)
+    actual=$(complete_line "${words[@]}")
+    # How a shell lists its matches is its own business, except in bash.
+    if [[ $shell != bash ]]; then
+        expected=$(LC_ALL=C sort <<<"$expected")
+        actual=$(LC_ALL=C sort <<<"$actual")
+    fi
+    expect_eq "$shell: completions of \"$line\"" "$expected" "$actual"
+done <<<"$table"
 expect_true "a host name is never run as a command" test ! -e "$scratch/pwned"
 
 # Without ssh files there are no hosts, and no error either.

@@ -45,12 +45,20 @@ listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
 expect_eq "files of vorn" "$(printf '%s\n' \
     ./usr/bin/vorn \
     ./usr/share/bash-completion/completions/vorn \
+    ./usr/share/doc/vorn/changelog.gz \
     ./usr/share/doc/vorn/copyright \
-    ./usr/share/man/man1/vorn.1.gz)" "$(listing "$vornDeb")"
+    ./usr/share/fish/vendor_completions.d/vorn.fish \
+    ./usr/share/lintian/overrides/vorn \
+    ./usr/share/man/man1/vorn.1.gz \
+    ./usr/share/zsh/vendor-completions/_vorn)" "$(listing "$vornDeb")"
 expect_eq "files of vornd" "$(printf '%s\n' \
     ./usr/bin/vornd \
+    ./usr/share/doc/vornd/changelog.gz \
     ./usr/share/doc/vornd/copyright \
+    ./usr/share/lintian/overrides/vornd \
     ./usr/share/man/man8/vornd.8.gz)" "$(listing "$vorndDeb")"
+expect_eq "lintian on both packages" "" \
+    "$(lintian --fail-on error,warning "$vornDeb" "$vorndDeb" 2>&1 | grep -v 'running with root privileges')"
 
 root=$scratch/root
 dpkg-deb -x "$vornDeb" "$root"

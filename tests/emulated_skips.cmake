@@ -1,0 +1,36 @@
+# The process tests that qemu-user cannot run, skipped by name when a cross
+# build runs its tests through the emulator (ctest reads this file and lists
+# them as "Not Run (Disabled)"). qemu-user emulates system calls, not all of
+# them the way Linux does; each group says what it does differently. On real
+# hardware of the target, every one of them runs.
+set(vornEmulatedSkips
+  # qemu-user runs a vfork (and posix_spawn's CLONE_VFORK) as a fork: a
+  # failed exec leaves the child to exit with 127, and the error never
+  # reaches the parent, so the launch-failure line is missing.
+  DaemonTest.RunsFramesAndEndsWithTheirStatus
+  DaemonTest.StartsProgramsByTheSearchRules
+  DaemonFaultTest.ProgramsThatCannotStartGiveTheirLineAndTheNextFrameRuns
+  ClientTest.ReportsWhenSshCannotBeStarted
+  # qemu-user rebuilds the environment of the program it starts: duplicate
+  # entries collapse to the last one and the order is reversed, so the
+  # environment the test gave is not the one the program sees.
+  DaemonTest.TheChildGetsTheEnvironmentWithoutDuplicates
+  # qemu-user does not pass an ignored SIGHUP or SIGINT on to the programs
+  # the emulated one starts (and the environment, as above).
+  DaemonTest.TheChildGetsTheStartupSignalState
+  ClientTest.SshGetsOnlyItsStandardStreamsAndTheStartupState
+  ClientFaultTest.AnIgnoredSigintStaysIgnoredInClientAndSsh
+  # qemu-user refuses PR_SET_CHILD_SUBREAPER, so the leftover process is
+  # never reparented to the test.
+  DaemonFaultTest.ABackgroundChildHoldingTheOutputDoesNotHoldTheDaemon
+  # qemu-user opens the program it runs with a descriptor of its own: with
+  # the descriptor limit at 3 it cannot load vornd at all, and exits with 1
+  # before vornd's first instruction.
+  DaemonTest.AFailedReadRunsNothing
+  # qemu-user keeps a raised RLIMIT_STACK to itself: the host's exec of a
+  # command line of several MiB still fails with E2BIG.
+  ClientFaultTest.AnSshThatStopsReadingASeveralMebibyteFrame
+  ClientFaultTest.AnSshKilledByASignalGives255
+  ClientFaultTest.SignalsToTheProcessGroupEndClientAndSsh
+)
+set_tests_properties(${vornEmulatedSkips} PROPERTIES DISABLED TRUE)

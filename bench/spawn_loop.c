@@ -1,11 +1,11 @@
-// The limit for vornd's per-frame cost: start PROGRAM with posix_spawn and
-// wait for it, COUNT times, with nothing else in between.
+// What the C library's launch costs, beside the vfork limit: start PROGRAM
+// with posix_spawn and wait for it, COUNT times, with nothing else in between.
 // Usage: bench_spawn_loop COUNT PROGRAM
 //
 // Every signal is set to its default in the child (POSIX_SPAWN_SETSIGDEF
-// over the full set), as vornd does: glibc's child walks all signals either
-// way, and with the flag it makes one sigaction call per signal instead of a
-// query and a reset, so this is posix_spawn at its cheapest.
+// over the full set): glibc's child walks all signals either way, and with
+// the flag it makes one sigaction call per signal instead of a query and a
+// reset, so this is posix_spawn at its cheapest.
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>

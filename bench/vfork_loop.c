@@ -1,7 +1,6 @@
-// How a shell such as dash starts a simple command: vfork, reset the signal
-// mask, execve. COUNT times PROGRAM, waiting for each. Beside the posix_spawn
-// limit it shows what the launch primitive itself costs: glibc's posix_spawn
-// child makes one sigaction call for every signal before it execs.
+// The limit for vornd's per-frame cost, and how a shell such as dash starts a
+// simple command: vfork, reset the signal mask, execve. COUNT times PROGRAM,
+// waiting for each, with nothing else in between.
 // Usage: bench_vfork_loop COUNT PROGRAM
 #define _GNU_SOURCE
 #include <signal.h>

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "common/spawn.h"
-
 namespace vorn {
 namespace {
 
@@ -30,14 +28,6 @@ TEST(ChildEnvironment, KeepsTheFirstEntryOfEachVariableInOrder) {
   EXPECT_EQ(filtered({"NOEQ", "NOEQ", "NOEQ=1"}), (V{"NOEQ", "NOEQ=1"}));
   EXPECT_EQ(filtered({"=a", "=b", "Z=1"}), (V{"=a", "Z=1"}));
   EXPECT_EQ(filtered({}), V{});
-}
-
-TEST(ChildExitCode, MapsWaitStatuses) {
-  EXPECT_EQ(childExitCode(0), 0);           // exited 0
-  EXPECT_EQ(childExitCode(3 << 8), 3);      // exited 3
-  EXPECT_EQ(childExitCode(255 << 8), 255);  // exited 255
-  EXPECT_EQ(childExitCode(9), -1);          // killed by SIGKILL
-  EXPECT_EQ(childExitCode(6 | 0x80), -1);   // SIGABRT with a core dump
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <cctype>
 #include <string.h>
 
-#include "common/result.h"
-
 namespace vorn {
 
 std::string errorText(int code) {
@@ -15,11 +13,6 @@ std::string errorText(int code) {
   std::string text = description;
   text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
-}
-
-std::string Error::text() const {
-  if (code == 0) return what;
-  return what + ": " + errorText(code);
 }
 
 }  // namespace vorn

@@ -1,9 +1,12 @@
 #include "common/program_search.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/quote.h"
 
@@ -35,10 +38,38 @@ ProgramLookup findProgram(std::string_view name, const char* pathList,
   return {ProgramLookup::notFound, {}};
 }
 
+bool executableByMode(mode_t mode, uid_t owner, gid_t group, const Credentials& user) {
+  if (user.euid == 0) return (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (user.euid == owner) return (mode & S_IXUSR) != 0;
+  if (user.egid == group || std::find(user.groups.begin(), user.groups.end(), group) != user.groups.end()) {
+    return (mode & S_IXGRP) != 0;
+  }
+  return (mode & S_IXOTH) != 0;
+}
+
+namespace {
+
+bool executableByModeForMe(const struct stat& st) {
+  std::vector<gid_t> groups;
+  const int count = ::getgroups(0, nullptr);
+  if (count > 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    groups.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  return executableByMode(st.st_mode, st.st_uid, st.st_gid, {::geteuid(), ::getegid(), groups});
+}
+
+}  // namespace
+
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0) return true;
+  // EPERM never answers an execute check; with ENOSYS the C library may
+  // not have emulated the call. Either way a filter refused it.
+  if (errno != EPERM && errno != ENOSYS) return false;
+  return executableByModeForMe(st);
 }
 
 Result<std::string> lookUpProgram(std::string_view name) {

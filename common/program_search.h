@@ -2,8 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "common/result.h"
 
@@ -23,8 +25,20 @@ ProgramLookup findProgram(std::string_view name, const char* pathList,
                           const std::function<bool(const std::string&)>& qualifies);
 
 // The real test for a candidate: it exists (links followed), is not a
-// directory, and the effective user may execute it.
+// directory, and the effective user may execute it. Where faccessat is
+// refused (EPERM or ENOSYS from a seccomp filter), the mode bits decide.
 bool isExecutableFile(const std::string& path);
+
+// Whether a user may execute a file by its permission bits alone, as the
+// kernel decides without ACLs: root by any execute bit, the owner by the
+// owner's bit, a member of the file's group (effective or supplementary) by
+// the group's bit, anyone else by the others' bit.
+struct Credentials {
+  uid_t euid;
+  gid_t egid;
+  std::span<const gid_t> groups;
+};
+bool executableByMode(mode_t mode, uid_t owner, gid_t group, const Credentials& user);
 
 // findProgram over the PATH of this process's environment, with the launch
 // failure's text when nothing may be started.

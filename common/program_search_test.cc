@@ -74,6 +74,40 @@ TEST(IsExecutableFile, WantsAnExecutableNonDirectory) {
   EXPECT_FALSE(isExecutableFile(plain)) << "no execute bit at all, not even for root";
 }
 
+TEST(ExecutableByMode, TakesTheOneClassOfBitsThatApplies) {
+  const std::vector<gid_t> groups = {20, 30};
+  const Credentials root{0, 0, {}};
+  const Credentials user{1000, 100, groups};
+  struct ModeCase {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    const Credentials& who;
+    bool executable;
+  };
+  const std::vector<ModeCase> cases = {
+      {0755, 5, 5, root, true},
+      {0001, 5, 5, root, true},
+      {0010, 5, 5, root, true},
+      {0100, 5, 5, root, true},
+      {0644, 0, 0, root, false},
+      {04644, 0, 0, root, false},
+      {0100, 1000, 5, user, true},
+      {0011, 1000, 5, user, false},  // the owner gets only the owner's bit
+      {0010, 5, 100, user, true},    // the effective group
+      {0010, 5, 30, user, true},     // a supplementary group
+      {0101, 5, 30, user, false},    // a member gets only the group's bit
+      {0001, 5, 31, user, true},
+      {0110, 5, 31, user, false},
+      {0000, 1000, 100, user, false},
+  };
+  for (const ModeCase& c : cases) {
+    EXPECT_EQ(executableByMode(c.mode, c.owner, c.group, c.who), c.executable)
+        << std::oct << "mode " << c.mode << std::dec << " owner " << c.owner << " group " << c.group << " euid "
+        << c.who.euid;
+  }
+}
+
 TEST(LookUpProgram, GivesTheLaunchFailureTexts) {
   TempDir dir;
   dir.write("bin/tool", "#!/bin/sh\n", 0755);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace vorn {
@@ -35,11 +36,13 @@ void startUp() {
   ::sigprocmask(SIG_BLOCK, nullptr, &gStartup.mask);
   // Every signal is reset in a child, except that an ignored SIGHUP or SIGINT
   // stays ignored, as nohup and background jobs of a shell rely on.
-  sigfillset(&gStartup.childDefaults);
-  if (ignoredNow(SIGHUP)) sigdelset(&gStartup.childDefaults, SIGHUP);
-  if (ignoredNow(SIGINT)) sigdelset(&gStartup.childDefaults, SIGINT);
+  gStartup.keptIgnored = 0;
+  for (const int s : {SIGHUP, SIGINT}) {
+    if (ignoredNow(s)) gStartup.keptIgnored |= std::uint64_t{1} << (s - 1);
+  }
 
   ::signal(SIGCHLD, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
   ::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -2,17 +2,21 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 namespace vorn {
 
 struct StartupSignals {
-  sigset_t mask;           // the signal mask the program started with
-  sigset_t childDefaults;  // signals a child gets at their default action
+  sigset_t mask;  // the signal mask the program started with
+  // SIGHUP and SIGINT if they were ignored at start-up (bit s-1 for signal
+  // s): a child keeps them ignored, and gets every other signal at its default.
+  std::uint64_t keptIgnored;
 };
 
 // Opens /dev/null on any of descriptors 0-2 that is closed, notes the signal
 // state for children, sets SIGCHLD to its default (an ignored SIGCHLD would
-// let the kernel reap children before their status is read) and ignores
+// let the kernel reap children before their status is read) and SIGTERM (so
+// that an ignored one cannot keep the program from being ended), and ignores
 // SIGPIPE (see diagnostics.h for the standard streams). Call before anything
 // else in main.
 void startUp();

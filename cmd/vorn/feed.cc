@@ -13,15 +13,10 @@ namespace {
 // How often the child is looked at when no pidfd can tell of its end.
 constexpr int kFallbackPollMs = 20;
 
+// F_GETFL and F_SETFL never block, so they are never interrupted.
 bool setNonBlocking(int fd) {
-  int flags;
-  while ((flags = ::fcntl(fd, F_GETFL)) < 0 && errno == EINTR) {
-  }
-  if (flags < 0) return false;
-  int rc;
-  while ((rc = ::fcntl(fd, F_SETFL, flags | O_NONBLOCK)) < 0 && errno == EINTR) {
-  }
-  return rc == 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // A descriptor that becomes readable when the child ends, or -1. Called
@@ -30,13 +25,9 @@ bool setNonBlocking(int fd) {
 int openChildEnd(pid_t child) { return static_cast<int>(::syscall(SYS_pidfd_open, child, 0)); }
 
 // Reaps the child if it has ended already: its pid when it had, 0 when it is
-// still running, -1 with errno on failure.
-pid_t reapIfEnded(pid_t child, int& waitStatus) {
-  pid_t rc;
-  while ((rc = ::waitpid(child, &waitStatus, WNOHANG)) < 0 && errno == EINTR) {
-  }
-  return rc;
-}
+// still running, -1 with errno on failure. It does not wait, so it is never
+// interrupted.
+pid_t reapIfEnded(pid_t child, int& waitStatus) { return ::waitpid(child, &waitStatus, WNOHANG); }
 
 }  // namespace
 

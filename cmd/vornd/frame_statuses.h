@@ -9,16 +9,13 @@ namespace vorn {
 class FrameStatuses {
  public:
   void add(int status) {
-    if (framesProcessed_++ == 0 || firstFailure_ == 0) firstFailure_ = status;
+    anyFrame_ = true;
+    if (firstFailure_ == 0) firstFailure_ = status;
   }
-  int framesProcessed() const { return framesProcessed_; }
-  int exitStatus() const {
-    if (framesProcessed_ == 0) return 1;
-    return firstFailure_ & 0xff;
-  }
+  int exitStatus() const { return anyFrame_ ? firstFailure_ & 0xff : 1; }
 
  private:
-  int framesProcessed_ = 0;
+  bool anyFrame_ = false;
   int firstFailure_ = 0;
 };
 

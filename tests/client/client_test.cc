@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/fake_ssh.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
@@ -34,36 +36,12 @@ Words splitAtZeros(const std::string& recorded) {
   return words;
 }
 
-// Command words that make a frame far larger than a pipe's buffer; each stays
-// under the kernel's limit for one argument.
-Words bigCommand() {
-  Words words = {"cat"};
-  for (char c = 'a'; c < 'a' + 12; ++c) words.push_back(std::string(128 * 1024 - 1, c));
-  return words;
-}
-
-std::string execFrame(const Words& words) {
-  std::string out = "4:exec,";
-  for (const std::string& w : words) out += std::to_string(w.size()) + ":" + w + ",";
-  return out + "0:,";
-}
-
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override { becomeSubreaper(); }
   void TearDown() override {
     EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
     killRemainingChildren();
-  }
-
-  // Writes <dir>/<where>/ssh, a script that records its arguments and then
-  // runs `body`, and returns the directory it lies in.
-  std::string fakeSsh(const std::string& body, const std::string& where = "bin") const {
-    dir.write(where + "/ssh",
-              "#!/bin/sh\nPATH=/usr/bin:/bin\nout='" + dir.path() + "'\nprintf '%s\\0' \"$@\" > \"$out/args\"\n" +
-                  body + "\n",
-              0755);
-    return dir.file(where);
   }
 
   ProcessOptions client(const Words& args, const std::string& path) const {
@@ -84,7 +62,7 @@ class ClientTest : public ::testing::Test {
 };
 
 TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
-  const std::string bin = fakeSsh("cat > \"$out/stdin\"");
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   struct Case {
     Words args;
     std::string host;
@@ -128,7 +106,7 @@ TEST_F(ClientTest, EndsWithSshsOutcome) {
       {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 255}, {"kill -TERM $$", 255},
   };
   for (const Case& c : cases) {
-    const std::string bin = fakeSsh("cat > \"$out/stdin\"; " + c.ending);
+    const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"; " + c.ending);
     const ProcessResult r = runProcess(client({"H", "true"}, bin));
     EXPECT_TRUE(r.exited()) << c.ending;
     EXPECT_EQ(r.exitCode(), c.status) << c.ending;
@@ -138,7 +116,7 @@ TEST_F(ClientTest, EndsWithSshsOutcome) {
 }
 
 TEST_F(ClientTest, SshsOutputPassesThroughUnchanged) {
-  const std::string bin = fakeSsh("printf 'out\\000\\377\\n'; printf 'err\\001' >&2; head -c 300000 /dev/zero");
+  const std::string bin = fakeSsh(dir, "printf 'out\\000\\377\\n'; printf 'err\\001' >&2; head -c 300000 /dev/zero");
   const ProcessResult r = runProcess(client({"H", "true"}, bin));
   EXPECT_EQ(r.exitCode(), 0);
   EXPECT_EQ(r.out, "out\0\xff\n"s + std::string(300000, '\0'));
@@ -146,7 +124,7 @@ TEST_F(ClientTest, SshsOutputPassesThroughUnchanged) {
 }
 
 TEST_F(ClientTest, AFrameLargerThanThePipeFlowsOrIsCutShortBySsh) {
-  const Words command = bigCommand();
+  const Words command = bigCommand(12);
   Words args = {"H"};
   args.insert(args.end(), command.begin(), command.end());
   const std::string frame = execFrame(command);
@@ -165,7 +143,7 @@ TEST_F(ClientTest, AFrameLargerThanThePipeFlowsOrIsCutShortBySsh) {
       {"exec 0<&-; sleep 0.2", 0, false},
   };
   for (const Case& c : cases) {
-    const std::string bin = fakeSsh(c.body);
+    const std::string bin = fakeSsh(dir, c.body);
     const ProcessResult r = runProcess(client(args, bin));
     EXPECT_FALSE(r.timedOut) << c.body;
     EXPECT_EQ(r.termSignal(), 0) << c.body;
@@ -180,12 +158,12 @@ TEST_F(ClientTest, AFrameLargerThanThePipeFlowsOrIsCutShortBySsh) {
 TEST_F(ClientTest, EndsWithSshEvenWhenALeftoverProcessHoldsItsInput) {
   // The leftover keeps the pipe's read end open and never reads, so the
   // feed could never finish; the client must go by ssh's end alone.
-  const Words command = bigCommand();
+  const Words command = bigCommand(12);
   Words args = {"H"};
   args.insert(args.end(), command.begin(), command.end());
   for (const int status : {0, 5}) {
     const std::string bin =
-        fakeSsh("exec 3<&0\nsleep 1000 <&3 >/dev/null 2>&1 3<&- &\necho $! > \"$out/leftover\"\nexit " +
+        fakeSsh(dir, "exec 3<&0\nsleep 1000 <&3 >/dev/null 2>&1 3<&- &\necho $! > \"$out/leftover\"\nexit " +
                 std::to_string(status));
     const ProcessResult r = runProcess(client(args, bin));
     EXPECT_FALSE(r.timedOut) << status;
@@ -201,8 +179,8 @@ TEST_F(ClientTest, EndsWithSshEvenWhenALeftoverProcessHoldsItsInput) {
 }
 
 TEST_F(ClientTest, ReportsWhenSshCannotBeStarted) {
-  fakeSsh("touch \"$out/ran\"", "good");
-  fakeSsh("touch \"$out/ran\"", "cwd");
+  fakeSsh(dir, "touch \"$out/ran\"", "good");
+  fakeSsh(dir, "touch \"$out/ran\"", "cwd");
   dir.write("text/ssh", "echo no interpreter line\n", 0755);
   dir.write("unexecutable/ssh", "#!/bin/sh\ntouch \"$out/ran\"\n", 0644);
   std::filesystem::create_directories(dir.file("empty"));
@@ -235,7 +213,7 @@ TEST_F(ClientTest, ReportsWhenSshCannotBeStarted) {
 }
 
 TEST_F(ClientTest, LeavesItsOwnInputUnread) {
-  const std::string bin = fakeSsh("cat > \"$out/stdin\"");
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   const std::string waiting = "input for nobody\n";
 
   const std::string file = dir.write("input", waiting);
@@ -263,7 +241,7 @@ TEST_F(ClientTest, LeavesItsOwnInputUnread) {
 }
 
 TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
-  const std::string bin = fakeSsh("cat > \"$out/stdin\"");
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   std::filesystem::create_symlink(VORN_PATH, dir.file("other"));
   const std::string usage = "Usage: vorn [--sh] <host> <command> [<arg> ...]\n";
   const std::string missing = "vorn: missing command arguments\n";

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/daemon_options.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/process_runner.h"
@@ -19,17 +20,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kProbeDir = std::filesystem::path(PROBE_PATH).parent_path();
-const std::string kPath = kProbeDir + ":/usr/bin:/bin";
-
-ProcessOptions daemonWith(std::string input) {
-  ProcessOptions o;
-  o.program = VORND_PATH;
-  o.argv = {"vornd"};
-  o.env = std::vector<std::string>{"PATH=" + kPath};
-  o.input = std::move(input);
-  return o;
-}
 
 ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::move(input))); }
 
@@ -303,25 +293,39 @@ TEST_F(DaemonTest, TheChildGetsOnlyTheStandardDescriptors) {
 }
 
 TEST_F(DaemonTest, TheChildGetsTheStartupSignalState) {
-  const std::vector<int> resettable = {SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGCHLD, SIGALRM};
-
-  ProcessOptions plain = daemonWith(frame("exec", {"probe"}));
-  const ProbeReport defaults = probeThrough(plain);
-  for (int s = 1; s < 32; ++s) EXPECT_FALSE(defaults.ignores(s)) << "signal " << s;
-  EXPECT_EQ(defaults.blocked, 0u);
-
-  ProcessOptions ignoring = daemonWith(frame("exec", {"probe"}));
-  ignoring.ignoredSignals = resettable;
-  ignoring.ignoredSignals.push_back(SIGHUP);
-  ignoring.ignoredSignals.push_back(SIGINT);
-  ignoring.blockedSignals = {SIGUSR2, SIGTERM};
-  const ProbeReport kept = probeThrough(ignoring);
-  for (int s = 1; s < 32; ++s) {
-    EXPECT_EQ(kept.ignores(s), s == SIGHUP || s == SIGINT) << "signal " << s;
+  // All 64 signals: those the C library names and the two it reserves (32
+  // and 33), which a launch through the library leaves ignored.
+  std::vector<int> everySignal;
+  for (int s = 1; s <= 64; ++s) {
+    if (s != SIGKILL && s != SIGSTOP) everySignal.push_back(s);
   }
-  EXPECT_TRUE(kept.blocks(SIGUSR2));
-  EXPECT_TRUE(kept.blocks(SIGTERM));
-  EXPECT_FALSE(kept.blocks(SIGPIPE));
+  struct SignalCase {
+    std::string name;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+    std::uint64_t childIgnores;
+  };
+  const std::uint64_t hupAndInt = (std::uint64_t{1} << (SIGHUP - 1)) | (std::uint64_t{1} << (SIGINT - 1));
+  const std::vector<SignalCase> cases = {
+      {"nothing ignored", {}, {}, 0},
+      {"some ignored, some blocked", {SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGCHLD, SIGALRM, SIGHUP, SIGINT},
+       {SIGUSR2, SIGTERM}, hupAndInt},
+      {"every signal ignored", everySignal, {}, hupAndInt},
+      {"the reserved and real-time ones ignored", {32, 33, 34, 50, 64}, {}, 0},
+      {"only SIGINT ignored", {SIGINT}, {}, std::uint64_t{1} << (SIGINT - 1)},
+  };
+  for (const SignalCase& c : cases) {
+    ProcessOptions o = daemonWith(frame("exec", {"probe"}));
+    o.ignoredSignals = c.ignored;
+    o.blockedSignals = c.blocked;
+    const ProbeReport report = probeThrough(o);
+    for (int s = 1; s <= 64; ++s) {
+      EXPECT_EQ(report.ignores(s), ((c.childIgnores >> (s - 1)) & 1) != 0) << c.name << ": signal " << s;
+    }
+    std::uint64_t blocked = 0;
+    for (const int s : c.blocked) blocked |= std::uint64_t{1} << (s - 1);
+    EXPECT_EQ(report.blocked, blocked) << c.name;
+  }
 }
 
 TEST_F(DaemonTest, AnIgnoredSigchldDoesNotLoseTheStatus) {

@@ -16,6 +16,7 @@
 
 #include "tests/faults/leak_check.h"
 #include "tests/support/eventually.h"
+#include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
@@ -52,14 +53,6 @@ class RoomForArguments {
   bool ok_ = false;
 };
 
-Words bigCommand() {
-  Words words = {"cat"};
-  for (std::size_t i = 0; i < kWords; ++i) words.push_back(std::string(kWordSize, static_cast<char>('a' + i % 26)));
-  return words;
-}
-
-std::string execFrame(const Words& words) { return frameBytes("exec", words); }
-
 // Whether /proc says that the process ignores the signal.
 bool ignores(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -71,12 +64,6 @@ bool ignores(pid_t pid, int signal) {
 
 class ClientFaultTest : public LeakCheckedTest {
  protected:
-  // <dir>/bin/ssh runs `body` with $out naming the test's directory.
-  std::string fakeSsh(const std::string& body) const {
-    dir.write("bin/ssh", "#!/bin/sh\nPATH=/usr/bin:/bin\nout='" + dir.path() + "'\n" + body + "\n", 0755);
-    return dir.file("bin");
-  }
-
   // Lets the fake ssh tell its pid once it got where the test wants it: a
   // builtin, in one write, so that no process of its own is left to end.
   static std::string announcePid() { return "echo $$ > \"$out/pid\""; }
@@ -123,7 +110,7 @@ class ClientFaultTest : public LeakCheckedTest {
 TEST_F(ClientFaultTest, AnSshThatStopsReadingASeveralMebibyteFrame) {
   RoomForArguments room;
   if (!room.ok()) GTEST_SKIP() << "the stack limit cannot be raised for a command line of several MiB";
-  const Words command = bigCommand();
+  const Words command = bigCommand(kWords);
   const std::string frame = execFrame(command);
   ASSERT_GT(frame.size(), std::size_t{5} << 20);
   const std::string half = std::to_string(frame.size() / 2);
@@ -142,7 +129,7 @@ TEST_F(ClientFaultTest, AnSshThatStopsReadingASeveralMebibyteFrame) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir.file("stdin"));
-    const ProcessResult r = runProcess(client(command, fakeSsh(c.body)));
+    const ProcessResult r = runProcess(client(command, fakeSsh(dir, c.body)));
     EXPECT_FALSE(r.timedOut) << c.body;
     EXPECT_EQ(r.termSignal(), 0) << c.body;
     EXPECT_EQ(r.exitCode(), c.status) << c.body;
@@ -157,7 +144,7 @@ TEST_F(ClientFaultTest, AnSshThatStopsReadingASeveralMebibyteFrame) {
 TEST_F(ClientFaultTest, AnSshKilledByASignalGives255) {
   RoomForArguments room;
   const bool big = room.ok();
-  const Words command = big ? bigCommand() : Words{"true"};
+  const Words command = big ? bigCommand(kWords) : Words{"true"};
   const std::string half = std::to_string(execFrame(command).size() / 2);
   // Killed while the client's feed is blocked on a full pipe, and killed after
   // it has read the whole frame.
@@ -168,7 +155,7 @@ TEST_F(ClientFaultTest, AnSshKilledByASignalGives255) {
   for (const int signal : {SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
     for (const std::string& body : bodies) {
       std::filesystem::remove(dir.file("pid"));
-      ProcessOptions o = client(command, fakeSsh(body));
+      ProcessOptions o = client(command, fakeSsh(dir, body));
       o.onStart = [&](pid_t) {
         ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));
         ::kill(sshPid(), signal);
@@ -183,17 +170,24 @@ TEST_F(ClientFaultTest, AnSshKilledByASignalGives255) {
 
 TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
   RoomForArguments room;
-  const Words command = room.ok() ? bigCommand() : Words{"true"};
+  const Words command = room.ok() ? bigCommand(kWords) : Words{"true"};
   const std::string half = std::to_string(execFrame(command).size() / 2);
   const std::vector<std::string> bodies = {
       "head -c " + half + " > /dev/null; " + announcePid() + "; exec sleep 300",
       "cat > /dev/null; " + announcePid() + "; exec sleep 300",
   };
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // An ignored SIGTERM at start does not keep either from ending by it.
+  struct Case {
+    int signal;
+    std::vector<int> ignoredAtStart;
+  };
+  for (const Case& c : std::vector<Case>{{SIGINT, {}}, {SIGTERM, {}}, {SIGHUP, {}}, {SIGTERM, {SIGTERM}}}) {
+    const int signal = c.signal;
     for (const std::string& body : bodies) {
       std::filesystem::remove(dir.file("pid"));
-      ProcessOptions o = client(command, fakeSsh(body));
+      ProcessOptions o = client(command, fakeSsh(dir, body));
       o.newProcessGroup = true;
+      o.ignoredSignals = c.ignoredAtStart;
       pid_t ssh = 0;
       o.onStart = [&](pid_t clientPid) {
         ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));
@@ -215,7 +209,7 @@ TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
 TEST_F(ClientFaultTest, AnIgnoredSigintStaysIgnoredInClientAndSsh) {
   // Started with SIGINT ignored (a background job of a shell without job
   // control), neither the client nor ssh ends by it; ssh's end still ends the client.
-  const std::string bin = fakeSsh("cat > /dev/null; " + announcePid() + "; exec sleep 300");
+  const std::string bin = fakeSsh(dir, "cat > /dev/null; " + announcePid() + "; exec sleep 300");
   ProcessOptions o = client({"true"}, bin);
   o.newProcessGroup = true;
   o.ignoredSignals = {SIGINT};

@@ -17,6 +17,7 @@
 #include "tests/faults/leak_check.h"
 #include "tests/support/eventually.h"
 #include "tests/support/probe_report.h"
+#include "tests/support/daemon_options.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
@@ -24,19 +25,8 @@
 namespace vorn::testing {
 namespace {
 
-const std::string kProbeDir = std::filesystem::path(PROBE_PATH).parent_path();
-const std::string kPath = kProbeDir + ":/usr/bin:/bin";
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
-
-ProcessOptions daemonWith(std::string input) {
-  ProcessOptions o;
-  o.program = VORND_PATH;
-  o.argv = {"vornd"};
-  o.env = std::vector<std::string>{"PATH=" + kPath};
-  o.input = std::move(input);
-  return o;
-}
 
 struct Pipe {
   UniqueFd read;
@@ -220,6 +210,25 @@ TEST_F(DaemonFaultTest, SignalsDuringTheReadLoseNoByte) {
   const ProbeReport report = parseProbeReport(r.out);
   EXPECT_EQ(report.args, args);
   EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
+}
+
+TEST_F(DaemonFaultTest, AnIgnoredSigtermStillEndsTheDaemon) {
+  // Started with SIGTERM ignored (and SIGHUP, which stays ignored), the
+  // daemon is still ended by SIGTERM while it reads.
+  Pipe in = makePipe();
+  ProcessOptions o = daemonWith("");
+  o.stdinFd = in.read.get();
+  o.ignoredSignals = {SIGTERM, SIGHUP};
+  o.timeout = std::chrono::seconds(20);
+  o.onStart = [&](pid_t pid) {
+    const std::string fd3 = "/proc/" + std::to_string(pid) + "/fd/3";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(fd3) && processState(pid) == 'S'; }));
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGTERM);
+  };
+  const ProcessResult r = runProcess(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.termSignal(), SIGTERM);
 }
 
 // --- processes left behind ---------------------------------------------------

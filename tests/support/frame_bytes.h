@@ -13,4 +13,6 @@ inline std::string frameBytes(const std::string& mode, const std::vector<std::st
   return out + "0:,";
 }
 
+inline std::string execFrame(const std::vector<std::string>& words) { return frameBytes("exec", words); }
+
 }  // namespace vorn::testing

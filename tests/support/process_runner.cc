@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,14 @@ void makePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 }
 
+// Sets a disposition through the raw call, which unlike the C library's
+// also takes the two signals that the library reserves. A kernel struct
+// sigaction with only its first member, the handler, set.
+void setDisposition(int signal, __sighandler_t handler) {
+  unsigned long action[8] = {reinterpret_cast<unsigned long>(handler)};
+  ::syscall(SYS_rt_sigaction, signal, action, nullptr, 8);
+}
+
 [[noreturn]] void execChild(const ProcessOptions& o, int in, int out, int err, std::vector<char*>& argv,
                             std::vector<char*>& env) {
   sigset_t mask;
@@ -35,10 +44,10 @@ void makePipe(int fds[2]) {
   for (int s : o.blockedSignals) sigaddset(&mask, s);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   if (o.newProcessGroup) ::setpgid(0, 0);
-  for (int s = 1; s < 32; ++s) {
-    if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+  for (int s = 1; s <= 64; ++s) {
+    if (s != SIGKILL && s != SIGSTOP) setDisposition(s, SIG_DFL);
   }
-  for (int s : o.ignoredSignals) ::signal(s, SIG_IGN);
+  for (int s : o.ignoredSignals) setDisposition(s, SIG_IGN);
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);

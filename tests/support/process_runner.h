@@ -21,7 +21,7 @@ struct ProcessOptions {
   std::optional<int> stdoutFd;                  // use this descriptor as standard output; `out` stays empty
   std::optional<int> stderrFd;                  // use this descriptor as standard error; `err` stays empty
   std::vector<int> closedFds;                   // standard descriptors the child starts with closed
-  std::vector<int> ignoredSignals;
+  std::vector<int> ignoredSignals;              // any of 1 to 64; every other starts at its default
   std::vector<int> blockedSignals;
   std::string cwd;                    // default: the test's working directory
   std::chrono::seconds timeout{120};  // only catches hangs: the child is killed after it

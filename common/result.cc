@@ -1,0 +1,12 @@
+#include "common/result.h"
+
+#include "common/error_text.h"
+
+namespace vorn {
+
+std::string Error::text() const {
+  if (code == 0) return what;
+  return what + ": " + errorText(code);
+}
+
+}  // namespace vorn

@@ -11,6 +11,20 @@ set(vornEmulatedSkips
   DaemonTest.StartsProgramsByTheSearchRules
   DaemonFaultTest.ProgramsThatCannotStartGiveTheirLineAndTheNextFrameRuns
   ClientTest.ReportsWhenSshCannotBeStarted
+  StartProgramAt.AFailedExecIsReportedWithItsErrnoAndReaped
+  # A seccomp filter names system calls by the target's numbers and arch,
+  # but under qemu-user the calls the kernel sees are the emulator's, in the
+  # host's numbers; and the filter's launcher is itself a target program,
+  # which without binfmt cannot be started directly.
+  RestrictedHostTest.TheFilterRefusesWhatItNames
+  RestrictedHostTest.TheDaemonRunsEveryFrame
+  RestrictedHostTest.TheDaemonsChildGetsTheStartupState
+  RestrictedClientTest.TheClientFeedsSshAndEndsWithIt
+  RestrictedClientTest.TheClientEndsWithSshWhenALeftoverHoldsThePipe
+  RestrictedClientTest.SshIsFoundAndGetsTheStartupState
+  # The bare host is a chroot holding only busybox and the target's vornd:
+  # no emulator inside, and no binfmt to start one.
+  BareHostTest.RunsExecAndShFramesAndSaysWhatIsMissing
   # qemu-user rebuilds the environment of the program it starts: duplicate
   # entries collapse to the last one and the order is reversed, so the
   # environment the test gave is not the one the program sees.

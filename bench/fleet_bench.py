@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Fan-out over a fleet, side by side: vorn on GNU parallel, parallel-ssh
+(pssh) and Ansible's command module, on the same hosts, the same commands and
+the same concurrency. For each tool and command: wall time, CPU time of the
+tool's whole process tree, its peak memory (the sum of the tree's
+proportional set sizes, sampled), and whether every host's output was right.
+Then each word of one hostile argument vector, sent alone through each tool
+to one host: which arrived intact.
+
+Run by scripts/fleet-bench inside the fleet's namespaces; every path it
+needs comes on the command line."""
+
+import argparse
+import json
+import os
+import resource
+import shlex
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+
+def descendants(root):
+    """The pids of root and everything under it."""
+    parent = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat", "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+            parent[int(name)] = int(fields[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    tree, changed = {root}, True
+    while changed:
+        changed = False
+        for pid, ppid in parent.items():
+            if ppid in tree and pid not in tree:
+                tree.add(pid)
+                changed = True
+    return tree
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def measure(argv, stdout, env):
+    """Runs argv; returns (status, wall s, cpu s, peak KiB)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+    peak = [0]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], sum(pss_kib(p) for p in descendants(proc.pid)))
+            done.wait(0.1)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    status = proc.wait()
+    wall = time.monotonic() - start
+    done.set()
+    sampler.join()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return status, wall, cpu, peak[0]
+
+
+class Fleet:
+    def __init__(self, args):
+        self.args = args
+        self.hosts = [line.strip() for line in open(args.hosts) if line.strip()]
+        self.env = dict(os.environ)
+        self.env.update({
+            "ANSIBLE_CONFIG": os.path.join(args.scratch, "ansible.cfg"),
+            "ANSIBLE_HOME": os.path.join(args.scratch, "ansible-home"),
+            "ANSIBLE_LOCAL_TEMP": os.path.join(args.scratch, "ansible-tmp"),
+            "ANSIBLE_SSH_CONTROL_PATH_DIR": os.path.join(args.scratch, "ansible-cp"),
+        })
+        with open(self.env["ANSIBLE_CONFIG"], "w") as f:
+            # Ansible's defaults, but for the inventory, the interpreter
+            # (no discovery round trip) and the host key file ssh_config gives.
+            f.write("[defaults]\n"
+                    f"inventory = {args.inventory}\n"
+                    "interpreter_python = /usr/bin/python3\n"
+                    "host_key_checking = False\n"
+                    "deprecation_warnings = False\n")
+        with open(args.inventory, "w") as f:
+            f.write("[fleet]\n" + "\n".join(self.hosts) + "\n")
+
+    def out_path(self, name):
+        return os.path.join(self.args.scratch, name)
+
+    def argv(self, tool, words, out_dir, hosts=None):
+        jobs = str(self.args.jobs)
+        if tool == "vorn":
+            host_args = [":::"] + hosts if hosts else ["::::", self.args.hosts]
+            return ["parallel", "--will-cite", "-q", "--tag", "-j", jobs, "--timeout", str(self.args.timeout),
+                    "--joblog", os.path.join(out_dir, "joblog"), "vorn", "{}"] + words + host_args
+        if tool.startswith("pssh"):
+            host_args = ["-H", " ".join(hosts)] if hosts else ["-h", self.args.hosts]
+            if tool == "pssh-quoted":
+                words = [" ".join(shlex.quote(w) for w in words)]
+            return ["parallel-ssh", "-p", jobs, "-t", str(self.args.timeout), "-o", os.path.join(out_dir, "out"),
+                    "-e", os.path.join(out_dir, "err")] + host_args + words
+        if tool.startswith("ansible"):
+            text = " ".join(shlex.quote(w) for w in words) if tool == "ansible-quoted" else " ".join(words)
+            return ["ansible", ",".join(hosts) if hosts else "all", "-m", "command", "-a", text, "-f", jobs,
+                    "-T", str(self.args.timeout), "-o"]
+        raise ValueError(tool)
+
+    def end_ansible_masters(self):
+        """Ansible leaves a persistent ssh master per host: end them, so
+        that every run starts cold, as the other tools do."""
+        cp = self.env["ANSIBLE_SSH_CONTROL_PATH_DIR"]
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f"/proc/{name}/cmdline", "rb") as f:
+                    if cp.encode() in f.read():
+                        os.kill(int(name), 15)
+            except OSError:
+                continue
+        time.sleep(0.2)
+
+    def good_hosts(self, tool, out_dir, log, expect):
+        """How many hosts returned exactly `expect` (bytes)."""
+        good = 0
+        if tool == "vorn":
+            per_host = {}
+            with open(log, "rb") as f:
+                for line in f:
+                    host, _, rest = line.partition(b"\t")
+                    per_host.setdefault(host.decode(), []).append(rest)
+            good = sum(1 for h in self.hosts if b"".join(per_host.get(h, [])) == expect)
+        elif tool.startswith("pssh"):
+            for h in self.hosts:
+                try:
+                    with open(os.path.join(out_dir, "out", h), "rb") as f:
+                        good += f.read() == expect
+                except OSError:
+                    pass
+        else:
+            # One line a host: "h1 | CHANGED | rc=0 | (stdout) text", with
+            # newlines written as \n.
+            want = expect.rstrip(b"\n").replace(b"\n", b"\\n")
+            with open(log, "rb") as f:
+                for line in f:
+                    if b" | CHANGED | rc=0 | (stdout) " in line:
+                        good += line.rstrip(b"\n").split(b" | (stdout) ", 1)[1] == want
+        return good
+
+    def run(self, tool, words, tag):
+        out_dir = self.out_path(f"{tool}.{tag}")
+        os.makedirs(out_dir, exist_ok=True)
+        log = os.path.join(out_dir, "log")
+        with open(log, "wb") as stdout:
+            status, wall, cpu, peak = measure(self.argv(tool, words, out_dir), stdout, self.env)
+        if tool.startswith("ansible"):
+            self.end_ansible_masters()
+        return status, wall, cpu, peak, out_dir, log
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def bench(fleet, args, tools):
+    expects = {
+        "uname -r": (["uname", "-r"], (os.uname().release + "\n").encode()),
+        "1 MiB of output": (["mib"], open(args.mib, "rb").read()),
+    }
+    rows = []
+    for label, (words, expect) in expects.items():
+        results = {t: [] for t in tools}
+        for run in range(args.runs):
+            # Round robin, so that a slow moment of the machine is shared.
+            for tool in tools:
+                status, wall, cpu, peak, out_dir, log = fleet.run(tool, words, f"{label[:5]}.{run}")
+                good = fleet.good_hosts(tool, out_dir, log, expect)
+                results[tool].append((wall, cpu, peak, good, status))
+                print(f"  {label:16} {tool:8} run {run + 1}: wall {wall:6.2f} s, cpu {cpu:6.2f} s, "
+                      f"peak {peak / 1024:7.1f} MiB, {good}/{len(fleet.hosts)} hosts right, status {status}",
+                      file=sys.stderr, flush=True)
+        for tool in tools:
+            r = results[tool]
+            rows.append((label, tool, median([x[0] for x in r]), median([x[1] for x in r]),
+                         median([x[2] for x in r]) / 1024, min(x[3] for x in r)))
+    return rows
+
+
+# One hostile argument vector: what a shell, a quoting step or a split on
+# blanks would change. Each word goes alone, so that one word's fate does
+# not hide another's.
+HOSTILE = ["two words", "$HOME", "*", "it's", '"dq"', "`echo x`", "$(echo x)", ";", "|", "&", ">out", "a\\b",
+           "~", "#c", "tab\there", "line\nbreak", "{a,b}", "!", "'", "%s", "caf\u00e9", "\udcff", " lead",
+           "trail ", "--", "-n", "a=b", "\\"]
+
+
+def fidelity(fleet, tools):
+    host = fleet.hosts[0]
+    table = {}
+    for tool in tools:
+        intact = []
+        for i, word in enumerate(HOSTILE):
+            out_dir = fleet.out_path(f"fid.{tool}.{i}")
+            os.makedirs(out_dir, exist_ok=True)
+            log = os.path.join(out_dir, "log")
+            raw = os.fsencode(word)
+            with open(log, "wb") as stdout:
+                argv = fleet.argv(tool, ["hexargs", word], out_dir, hosts=[host])
+                subprocess.run(argv, stdout=stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                               env=fleet.env)
+            if tool.startswith("ansible"):
+                fleet.end_ansible_masters()
+            expect = (raw.hex() + "\n").encode()
+            intact.append(fleet.good_hosts_one(tool, out_dir, log, host, expect))
+        table[tool] = intact
+    return table
+
+
+def good_hosts_one(self, tool, out_dir, log, host, expect):
+    hosts = self.hosts
+    self.hosts = [host]
+    try:
+        return self.good_hosts(tool, out_dir, log, expect) == 1
+    finally:
+        self.hosts = hosts
+
+
+Fleet.good_hosts_one = good_hosts_one
+
+
+def show(word):
+    return repr(word).replace("|", "\\|")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--hosts", required=True, help="file of host names, one a line")
+    p.add_argument("--inventory", required=True)
+    p.add_argument("--scratch", required=True)
+    p.add_argument("--mib", required=True, help="the file the hosts' mib command prints")
+    p.add_argument("--jobs", type=int, default=64)
+    p.add_argument("--timeout", type=int, default=120)
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--tools", default="vorn,pssh,ansible")
+    args = p.parse_args()
+    fleet = Fleet(args)
+    tools = args.tools.split(",")
+
+    rows = bench(fleet, args, tools)
+    print(f"\n{len(fleet.hosts)} hosts, {args.jobs} at once, median of {args.runs} runs\n")
+    print("| command | tool | wall s | CPU s | peak memory MiB | hosts right |")
+    print("|---|---|---|---|---|---|")
+    for label, tool, wall, cpu, peak, good in rows:
+        print(f"| {label} | {tool} | {wall:.2f} | {cpu:.2f} | {peak:.0f} | {good}/{len(fleet.hosts)} |")
+    walls = {(label, tool): wall for label, tool, wall, *_ in rows}
+    print()
+    for label in dict.fromkeys(r[0] for r in rows):
+        parts = [f"{t} {walls[(label, t)] / walls[(label, 'vorn')]:.2f}x" for t in tools if t != "vorn"]
+        print(f"{label}: wall time against vorn on parallel: " + ", ".join(parts))
+
+    fid_tools = [t for t in ["vorn", "pssh", "pssh-quoted", "ansible", "ansible-quoted"]
+                 if t.split("-")[0] in tools]
+    table = fidelity(fleet, fid_tools)
+    print("\nEach word of the hostile vector alone, to one host (yes: arrived intact)\n")
+    print("| word | " + " | ".join(fid_tools) + " |")
+    print("|---|" + "---|" * len(fid_tools))
+    for i, word in enumerate(HOSTILE):
+        print(f"| `{show(word)}` | " + " | ".join("yes" if table[t][i] else "**no**" for t in fid_tools) + " |")
+    print("| intact | " + " | ".join(f"{sum(table[t])}/{len(HOSTILE)}" for t in fid_tools) + " |")
+
+
+if __name__ == "__main__":
+    main()

@@ -106,9 +106,24 @@ class Fleet:
 
     def argv(self, tool, words, out_dir, hosts=None):
         jobs = str(self.args.jobs)
-        if tool == "vorn":
+        if tool.startswith("vorn-xargs"):
+            # The fallback without parallel: one output file per host.
+            script = ('host=$1 dir=$2 limit=$3; shift 3; '
+                      'timeout "$limit" vorn "$host" "$@" >"$dir/$host" 2>"$dir/$host.err"; '
+                      'echo $? >"$dir/$host.status"')
+            hosts_file = os.path.join(out_dir, "hosts")
+            with open(hosts_file, "w") as f:
+                f.write("\n".join(hosts or self.hosts) + "\n")
+            os.makedirs(os.path.join(out_dir, "out"), exist_ok=True)
+            return ["xargs", "-P", jobs, "-I{}", "-a", hosts_file, "sh", "-c", script, "sh", "{}",
+                    os.path.join(out_dir, "out"), str(self.args.timeout)] + words
+        if tool.startswith("vorn"):
             host_args = [":::"] + hosts if hosts else ["::::", self.args.hosts]
-            return ["parallel", "--will-cite", "-q", "--tag", "-j", jobs, "--timeout", str(self.args.timeout),
+            # As docs/fleet.md gives it: tagged lines, or one file per host.
+            output = ["--tag"]
+            if tool == "vorn-results":
+                output = ["--results", os.path.join(out_dir, "out", "{}")]
+            return ["parallel", "--will-cite", "-q"] + output + ["-j", jobs, "--timeout", str(self.args.timeout),
                     "--joblog", os.path.join(out_dir, "joblog"), "vorn", "{}"] + words + host_args
         if tool.startswith("pssh"):
             host_args = ["-H", " ".join(hosts)] if hosts else ["-h", self.args.hosts]
@@ -147,10 +162,11 @@ class Fleet:
                     host, _, rest = line.partition(b"\t")
                     per_host.setdefault(host.decode(), []).append(rest)
             good = sum(1 for h in self.hosts if b"".join(per_host.get(h, [])) == expect)
-        elif tool.startswith("pssh"):
+        elif tool.startswith("pssh") or tool in ("vorn-xargs", "vorn-results"):
             for h in self.hosts:
+                path = os.path.join(out_dir, "out", h)
                 try:
-                    with open(os.path.join(out_dir, "out", h), "rb") as f:
+                    with open(path, "rb") as f:
                         good += f.read() == expect
                 except OSError:
                     pass
@@ -221,6 +237,13 @@ def fidelity(fleet, tools):
             os.makedirs(out_dir, exist_ok=True)
             log = os.path.join(out_dir, "log")
             raw = os.fsencode(word)
+            # What a word made on the host (">out" does, through a shell)
+            # must not change the next word's fate; one file, as in any
+            # home, for "*" to match.
+            for entry in os.listdir(fleet.args.home):
+                if not entry.startswith("."):
+                    os.remove(os.path.join(fleet.args.home, entry))
+            open(os.path.join(fleet.args.home, "notes.txt"), "w").close()
             with open(log, "wb") as stdout:
                 argv = fleet.argv(tool, ["hexargs", word], out_dir, hosts=[host])
                 subprocess.run(argv, stdout=stdout, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
@@ -246,7 +269,8 @@ Fleet.good_hosts_one = good_hosts_one
 
 
 def show(word):
-    return repr(word).replace("|", "\\|")
+    """The word as a Python literal in a Markdown code span."""
+    return "`` " + repr(word).replace("|", "\\|") + " ``"
 
 
 def main():
@@ -255,10 +279,11 @@ def main():
     p.add_argument("--inventory", required=True)
     p.add_argument("--scratch", required=True)
     p.add_argument("--mib", required=True, help="the file the hosts' mib command prints")
+    p.add_argument("--home", required=True, help="the first host's home, emptied before each word")
     p.add_argument("--jobs", type=int, default=64)
     p.add_argument("--timeout", type=int, default=120)
     p.add_argument("--runs", type=int, default=3)
-    p.add_argument("--tools", default="vorn,pssh,ansible")
+    p.add_argument("--tools", default="vorn,vorn-results,vorn-xargs,pssh,ansible")
     args = p.parse_args()
     fleet = Fleet(args)
     tools = args.tools.split(",")
@@ -273,16 +298,16 @@ def main():
     print()
     for label in dict.fromkeys(r[0] for r in rows):
         parts = [f"{t} {walls[(label, t)] / walls[(label, 'vorn')]:.2f}x" for t in tools if t != "vorn"]
-        print(f"{label}: wall time against vorn on parallel: " + ", ".join(parts))
+        print(f"{label}: wall time against vorn on parallel --tag: " + ", ".join(parts))
 
     fid_tools = [t for t in ["vorn", "pssh", "pssh-quoted", "ansible", "ansible-quoted"]
-                 if t.split("-")[0] in tools]
+                 if t.split("-")[0] in [u.split("-")[0] for u in tools]]
     table = fidelity(fleet, fid_tools)
     print("\nEach word of the hostile vector alone, to one host (yes: arrived intact)\n")
     print("| word | " + " | ".join(fid_tools) + " |")
     print("|---|" + "---|" * len(fid_tools))
     for i, word in enumerate(HOSTILE):
-        print(f"| `{show(word)}` | " + " | ".join("yes" if table[t][i] else "**no**" for t in fid_tools) + " |")
+        print(f"| {show(word)} | " + " | ".join("yes" if table[t][i] else "**no**" for t in fid_tools) + " |")
     print("| intact | " + " | ".join(f"{sum(table[t])}/{len(HOSTILE)}" for t in fid_tools) + " |")
 
 

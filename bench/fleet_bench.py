@@ -90,6 +90,10 @@ class Fleet:
             "ANSIBLE_LOCAL_TEMP": os.path.join(args.scratch, "ansible-tmp"),
             "ANSIBLE_SSH_CONTROL_PATH_DIR": os.path.join(args.scratch, "ansible-cp"),
         })
+        # Connection sharing: the ssh that this PATH finds first opens
+        # masters that later calls run through.
+        self.shared_env = dict(self.env)
+        self.shared_env["PATH"] = args.shared_path + ":" + self.env["PATH"]
         with open(self.env["ANSIBLE_CONFIG"], "w") as f:
             # Ansible's defaults, but for the inventory, the interpreter
             # (no discovery round trip) and the host key file ssh_config gives.
@@ -117,6 +121,10 @@ class Fleet:
             os.makedirs(os.path.join(out_dir, "out"), exist_ok=True)
             return ["xargs", "-P", jobs, "-I{}", "-a", hosts_file, "sh", "-c", script, "sh", "{}",
                     os.path.join(out_dir, "out"), str(self.args.timeout)] + words
+        if tool == "parallel-floor":
+            return ["parallel", "--will-cite", "-q", "--tag", "-j", jobs, "true", "{}", "::::", self.args.hosts]
+        if tool == "xargs-floor":
+            return ["xargs", "-P", jobs, "-I{}", "-a", self.args.hosts, "true", "{}"]
         if tool.startswith("vorn"):
             host_args = [":::"] + hosts if hosts else ["::::", self.args.hosts]
             # As docs/fleet.md gives it: tagged lines, or one file per host.
@@ -140,13 +148,17 @@ class Fleet:
     def end_ansible_masters(self):
         """Ansible leaves a persistent ssh master per host: end them, so
         that every run starts cold, as the other tools do."""
-        cp = self.env["ANSIBLE_SSH_CONTROL_PATH_DIR"]
+        self.end_masters(self.env["ANSIBLE_SSH_CONTROL_PATH_DIR"])
+
+    @staticmethod
+    def end_masters(cp):
         for name in os.listdir("/proc"):
             if not name.isdigit():
                 continue
             try:
                 with open(f"/proc/{name}/cmdline", "rb") as f:
-                    if cp.encode() in f.read():
+                    # A master's title: "ssh: SOCKET [mux]".
+                    if f.read().startswith(b"ssh: " + cp.encode()):
                         os.kill(int(name), 15)
             except OSError:
                 continue
@@ -155,7 +167,9 @@ class Fleet:
     def good_hosts(self, tool, out_dir, log, expect):
         """How many hosts returned exactly `expect` (bytes)."""
         good = 0
-        if tool == "vorn":
+        if tool.endswith("-floor"):
+            return None
+        if tool in ("vorn", "vorn-shared"):
             per_host = {}
             with open(log, "rb") as f:
                 for line in f:
@@ -185,10 +199,23 @@ class Fleet:
         os.makedirs(out_dir, exist_ok=True)
         log = os.path.join(out_dir, "log")
         with open(log, "wb") as stdout:
-            status, wall, cpu, peak = measure(self.argv(tool, words, out_dir), stdout, self.env)
+            env = self.shared_env if tool == "vorn-shared" else self.env
+            status, wall, cpu, peak = measure(self.argv(tool, words, out_dir), stdout, env)
         if tool.startswith("ansible"):
             self.end_ansible_masters()
         return status, wall, cpu, peak, out_dir, log
+
+
+NAMES = {
+    "vorn": "vorn on parallel --tag",
+    "vorn-results": "vorn on parallel --results",
+    "vorn-xargs": "vorn on xargs -P",
+    "vorn-shared": "vorn on parallel --tag, connections shared",
+    "pssh": "parallel-ssh",
+    "ansible": "ansible -m command",
+    "parallel-floor": "parallel --tag running true, no ssh",
+    "xargs-floor": "xargs -P running true, no ssh",
+}
 
 
 def median(values):
@@ -201,6 +228,9 @@ def bench(fleet, args, tools):
         "1 MiB of output": (["mib"], open(args.mib, "rb").read()),
     }
     rows = []
+    if "vorn-shared" in tools:
+        # The masters are opened once, untimed, and stay for every run.
+        fleet.run("vorn-shared", ["true"], "warm-up")
     for label, (words, expect) in expects.items():
         results = {t: [] for t in tools}
         for run in range(args.runs):
@@ -209,13 +239,17 @@ def bench(fleet, args, tools):
                 status, wall, cpu, peak, out_dir, log = fleet.run(tool, words, f"{label[:5]}.{run}")
                 good = fleet.good_hosts(tool, out_dir, log, expect)
                 results[tool].append((wall, cpu, peak, good, status))
-                print(f"  {label:16} {tool:8} run {run + 1}: wall {wall:6.2f} s, cpu {cpu:6.2f} s, "
-                      f"peak {peak / 1024:7.1f} MiB, {good}/{len(fleet.hosts)} hosts right, status {status}",
+                print(f"  {label:16} {tool:14} run {run + 1}: wall {wall:6.2f} s, cpu {cpu:6.2f} s, "
+                      f"peak {peak / 1024:7.1f} MiB, {'-' if good is None else good}/{len(fleet.hosts)} hosts right, "
+                      f"status {status}",
                       file=sys.stderr, flush=True)
         for tool in tools:
             r = results[tool]
+            good = None if r[0][3] is None else min(x[3] for x in r)
             rows.append((label, tool, median([x[0] for x in r]), median([x[1] for x in r]),
-                         median([x[2] for x in r]) / 1024, min(x[3] for x in r)))
+                         median([x[2] for x in r]) / 1024, good))
+    if "vorn-shared" in tools:
+        fleet.end_masters(args.shared_path)
     return rows
 
 
@@ -283,7 +317,10 @@ def main():
     p.add_argument("--jobs", type=int, default=64)
     p.add_argument("--timeout", type=int, default=120)
     p.add_argument("--runs", type=int, default=3)
-    p.add_argument("--tools", default="vorn,vorn-results,vorn-xargs,pssh,ansible")
+    p.add_argument("--shared-path", required=True,
+                   help="a directory whose ssh shares connections (its control sockets lie in it)")
+    p.add_argument("--tools", default="vorn,vorn-results,vorn-xargs,vorn-shared,pssh,ansible,parallel-floor,"
+                   "xargs-floor")
     args = p.parse_args()
     fleet = Fleet(args)
     tools = args.tools.split(",")
@@ -293,7 +330,8 @@ def main():
     print("| command | tool | wall s | CPU s | peak memory MiB | hosts right |")
     print("|---|---|---|---|---|---|")
     for label, tool, wall, cpu, peak, good in rows:
-        print(f"| {label} | {tool} | {wall:.2f} | {cpu:.2f} | {peak:.0f} | {good}/{len(fleet.hosts)} |")
+        right = "-" if good is None else f"{good}/{len(fleet.hosts)}"
+        print(f"| {label} | {NAMES.get(tool, tool)} | {wall:.2f} | {cpu:.2f} | {peak:.0f} | {right} |")
     walls = {(label, tool): wall for label, tool, wall, *_ in rows}
     print()
     for label in dict.fromkeys(r[0] for r in rows):
@@ -302,6 +340,8 @@ def main():
 
     fid_tools = [t for t in ["vorn", "pssh", "pssh-quoted", "ansible", "ansible-quoted"]
                  if t.split("-")[0] in [u.split("-")[0] for u in tools]]
+    if not fid_tools:
+        return
     table = fidelity(fleet, fid_tools)
     print("\nEach word of the hostile vector alone, to one host (yes: arrived intact)\n")
     print("| word | " + " | ".join(fid_tools) + " |")

@@ -72,6 +72,18 @@ clientLeftovers() {
     done
 }
 
+# Nothing may run on: what parallel has ended may take a moment to go (an
+# ssh that has its SIGTERM), so the look is repeated for a bounded time.
+settledLeftovers() {
+    local tries left
+    for ((tries = 0; tries < 50; tries++)); do
+        left=$(clientLeftovers)
+        [[ -z $left ]] && break
+        sleep 0.1
+    done
+    echo "$left"
+}
+
 # The remote commands that hang.TAG.pid files of the hang hosts name and
 # that still run; ended here, since the test started them.
 declare -A remoteAlive=()
@@ -194,7 +206,7 @@ start=$(date +%s.%N)
 fanOut
 parallelStatus=$?
 wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
-expect_eq "leftovers of the run on the local side" "" "$(clientLeftovers)"
+expect_eq "leftovers of the run on the local side" "" "$(settledLeftovers)"
 expect_eq "parallel's status counts the failed hosts" "$faultyCount" "$parallelStatus"
 tail -n +2 "$scratch/joblog" >"$scratch/joblog.run"
 checkRun "run" "$scratch/out.txt" "$scratch/err.txt" "$scratch/joblog.run" "$(cat "$scratch/hosts.txt")"
@@ -203,7 +215,11 @@ expect_eq "failed hosts from the job log" "$faultyHosts" "$(failedHosts "$scratc
 # that is never ended (a connect that hangs on, a kill that misses) matters.
 expect_true "the run ends within its limit ($wall s against $hostTimeout s)" \
     awk -v w="$wall" -v h="$hostTimeout" 'BEGIN { exit !(w < h + 30) }'
-echo "figure: fleet of $hostCount hosts, $faultyCount faulty, -j 64 --timeout $hostTimeout: wall $wall s"
+slowest=$(for host in $(cat "$scratch/hosts.txt"); do
+    [[ ${class[$host]} == healthy ]] && awk -F'\t' -v s="${host#h}" '$1 == s { print $4 + 0 }' "$scratch/joblog.run"
+done | sort -g | tail -n 1)
+echo "figure: fleet of $hostCount hosts, $faultyCount faulty, -j 64 --timeout $hostTimeout: wall $wall s," \
+    "slowest healthy host $slowest s"
 
 # What parallel's kill leaves on the host: the hanging command runs on.
 checkRemoteHangs report
@@ -227,7 +243,7 @@ parallel --will-cite --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/j
     ssh {} hang ssh ::: $hangHosts >"$scratch/out.ssh" 2>"$scratch/err.ssh"
 wait "$recipeRun"
 killedAt=$(date +%s.%N)
-expect_eq "leftovers of the recipe runs on the local side" "" "$(clientLeftovers)"
+expect_eq "leftovers of the recipe runs on the local side" "" "$(settledLeftovers)"
 expect_eq "the recipe runs print nothing" "" "$(cat "$scratch/out.txt" "$scratch/out.ssh")"
 recipeStatuses=$(tail -n +2 "$scratch/joblog.recipe" | awk -F'\t' '{ print $7 "/" $8 " " $9 }' | sort)
 expect_eq "statuses of the recipe runs" \
@@ -314,11 +330,7 @@ masterLine="^[0-9]+: ssh: $scratch/cm-[0-9a-f]+ \\[mux\\] *\$"
 expect_eq "sharing: the masters that run on" "$masters" "$(grep -cE "$masterLine" <<<"$leftovers")"
 expect_eq "sharing: nothing else runs on" "" "$(grep -vE "$masterLine" <<<"$leftovers")"
 for ((i = 1; i <= hostCount; i++)); do ssh -O exit "h$i" 2>/dev/null; done
-for ((tries = 0; tries < 100; tries++)); do
-    [[ -z $(clientLeftovers) ]] && break
-    sleep 0.05
-done
-expect_eq "sharing: leftovers after ssh -O exit" "" "$(clientLeftovers)"
+expect_eq "sharing: leftovers after ssh -O exit" "" "$(settledLeftovers)"
 fleet_client_options "${fleetOptions[@]}"
 sharing=no
 
@@ -331,7 +343,7 @@ mkdir "$scratch/xargs"
 (cd "$scratch/xargs" && xargs -P 64 -I{} sh -c \
     'host=$1 limit=$2; shift 2; timeout "$limit" vorn "$host" report "$@" >"$host.out" 2>"$host.err"; echo $? >"$host.status"' \
     sh {} "$hostTimeout" "${words[@]}" <"$scratch/hosts.txt")
-expect_eq "xargs: leftovers on the local side" "" "$(clientLeftovers)"
+expect_eq "xargs: leftovers on the local side" "" "$(settledLeftovers)"
 for ((i = 1; i <= hostCount; i++)); do
     host=h$i want=${wantStatus[${class[$host]}]} wantOut= wantErr=
     [[ ${class[$host]} == hang ]] && want=124

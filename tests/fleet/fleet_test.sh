@@ -37,8 +37,12 @@ export FLEET_PORT=22
 fleet_start "$(dirname "$vornd")" "$hostCount" || exit 1
 mkdir "$scratch/client"
 ln -s "$vorn" "$scratch/client/vorn"
-# The client side is marked, so that whatever of it runs on can be found.
-export PATH=$HARNESS_PATH:$scratch/client:/usr/bin:/bin FLEET_CLIENT_SIDE=$scratch
+export PATH=$HARNESS_PATH:$scratch/client:/usr/bin:/bin
+# The client side's commands are marked, so that whatever of them runs on can
+# be found; servers started again later must not inherit the mark. (env, not
+# a function: a function's redirections would also catch the shell's own
+# notices about the servers that the faults kill.)
+client=(env "FLEET_CLIENT_SIDE=$scratch")
 seq -f 'h%g' "$hostCount" >"$scratch/hosts.txt"
 # A fleet user's settings; LogLevel INFO is ssh's default, which shows why a
 # connection ended.
@@ -197,7 +201,7 @@ runCounts() {
 resetRunCounts() { rm -f "$(fleet_host_dir h1)"/../h*/home/runs; }
 
 fanOut() {
-    parallel --will-cite -q --tag -j 64 --timeout "$hostTimeout" --joblog "$scratch/joblog" "$@" \
+    "${client[@]}" parallel --will-cite -q --tag -j 64 --timeout "$hostTimeout" --joblog "$scratch/joblog" "$@" \
         vorn {} report "${words[@]}" :::: "$scratch/hosts.txt" >"$scratch/out.txt" 2>"$scratch/err.txt"
 }
 
@@ -235,11 +239,11 @@ endRemoteHangs
 # comparison, leaves the command running just as a plain vorn call does.
 hangHosts=$(for host in $faultyHosts; do [[ ${class[$host]} == hang ]] && echo "$host"; done)
 recipeTimeout=3 remoteBelow=1 remoteAbove=6
-parallel --will-cite -q --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/joblog.recipe" \
+"${client[@]}" parallel --will-cite -q --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/joblog.recipe" \
     vorn {1} timeout {2} hang {3} ::: $hangHosts ::: "$remoteBelow" "$remoteAbove" :::+ below above \
     >"$scratch/out.txt" 2>"$scratch/err.txt" &
 recipeRun=$!
-parallel --will-cite --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/joblog.ssh" \
+"${client[@]}" parallel --will-cite --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/joblog.ssh" \
     ssh {} hang ssh ::: $hangHosts >"$scratch/out.ssh" 2>"$scratch/err.ssh"
 wait "$recipeRun"
 killedAt=$(date +%s.%N)
@@ -329,7 +333,7 @@ leftovers=$(clientLeftovers)
 masterLine="^[0-9]+: ssh: $scratch/cm-[0-9a-f]+ \\[mux\\] *\$"
 expect_eq "sharing: the masters that run on" "$masters" "$(grep -cE "$masterLine" <<<"$leftovers")"
 expect_eq "sharing: nothing else runs on" "" "$(grep -vE "$masterLine" <<<"$leftovers")"
-for ((i = 1; i <= hostCount; i++)); do ssh -O exit "h$i" 2>/dev/null; done
+for ((i = 1; i <= hostCount; i++)); do "${client[@]}" ssh -O exit "h$i" 2>/dev/null; done
 expect_eq "sharing: leftovers after ssh -O exit" "" "$(settledLeftovers)"
 fleet_client_options "${fleetOptions[@]}"
 sharing=no
@@ -340,7 +344,7 @@ for host in $faultyHosts; do
     [[ ${class[$host]} == lost ]] && { fleet_repair "$host" && fleet_apply_fault "$host" lost || exit 1; }
 done
 mkdir "$scratch/xargs"
-(cd "$scratch/xargs" && xargs -P 64 -I{} sh -c \
+(cd "$scratch/xargs" && "${client[@]}" xargs -P 64 -I{} sh -c \
     'host=$1 limit=$2; shift 2; timeout "$limit" vorn "$host" report "$@" >"$host.out" 2>"$host.err"; echo $? >"$host.status"' \
     sh {} "$hostTimeout" "${words[@]}" <"$scratch/hosts.txt")
 expect_eq "xargs: leftovers on the local side" "" "$(settledLeftovers)"

@@ -8,7 +8,9 @@
 # nothing runs on afterwards, what a killed call leaves running on the host
 # and the recipe that bounds it, --resume-failed, connection sharing, and
 # the xargs fallback. The whole run is inside namespaces of its own.
-# Usage: fleet_test.sh VORN VORND   (FLEET_SEED=N picks other fault places)
+# Usage: fleet_test.sh VORN VORND
+# FLEET_SEED=N picks other fault places; FLEET_HOSTS, FLEET_FAULTS ("refused=3
+# dropped=3 ..."), FLEET_CONNECT_TIMEOUT and FLEET_HOST_TIMEOUT other sizes.
 set -u
 shopt -s extglob
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,9 +22,11 @@ vorn=$1 vornd=$2
 . "$here/fleet_hosts.sh"
 . "$here/fleet_faults.sh"
 
-# Small limits keep the test short; docs/fleet.md gives a fleet's sizes.
-hostCount=50 connectTimeout=2 hostTimeout=6 seed=${FLEET_SEED:-13}
-faultMix=(refused=3 dropped=3 novornd=2 hang=2 lost=2 signal=2)
+# Small limits keep the test short; scripts/fleet-bench runs it at a fleet's
+# sizes through these variables.
+hostCount=${FLEET_HOSTS:-50} connectTimeout=${FLEET_CONNECT_TIMEOUT:-2} hostTimeout=${FLEET_HOST_TIMEOUT:-6}
+seed=${FLEET_SEED:-13}
+read -r -a faultMix <<<"${FLEET_FAULTS:-refused=3 dropped=3 novornd=2 hang=2 lost=2 signal=2}"
 # The words every host gets: blanks, quotes and what a shell would expand.
 words=('two words' '$HOME' "it's" '*' '`id`;|&<>' 'a\b' '"q"')
 # The same words as the job log shows them, quoted by parallel.
@@ -285,11 +289,12 @@ for host in $faultyHosts; do
     [[ ${class[$host]} == dropped ]] || { fleet_repair "$host" || exit 1; }
 done
 fanOut --resume-failed
-expect_eq "parallel's status after the first repair" 3 "$?"
+rerunStatus=$?
+stillFailing=$(for host in $faultyHosts; do [[ ${class[$host]} == dropped ]] && echo "$host"; done)
+expect_eq "parallel's status after the first repair" "$(grep -c . <<<"$stillFailing")" "$rerunStatus"
 tail -n +$((hostCount + 2)) "$scratch/joblog" >"$scratch/joblog.rerun"
 for host in $faultyHosts; do [[ ${class[$host]} == dropped ]] || class[$host]=healthy; done
 checkRun "first re-run" "$scratch/out.txt" "$scratch/err.txt" "$scratch/joblog.rerun" "$faultyHosts"
-stillFailing=$(for host in $faultyHosts; do [[ ${class[$host]} == dropped ]] && echo "$host"; done)
 expect_eq "failed hosts after the first re-run" "$stillFailing" "$(failedHosts "$scratch/joblog")"
 for host in $stillFailing; do fleet_repair "$host" || exit 1; class[$host]=healthy; done
 fanOut --resume-failed
@@ -311,7 +316,7 @@ expect_eq "calls that reached each host" "$wantCounts" "$(runCounts)"
 # master connection to each host that answers, the second runs through them.
 for host in $faultyHosts; do fleet_fault[$host]=${initial[$host]} class[$host]=${initial[$host]}; done
 applyFaults || exit 1
-fleet_client_options "${fleetOptions[@]}" "ControlMaster auto" "ControlPath $scratch/cm-%C" "ControlPersist 60"
+fleet_client_options "${fleetOptions[@]}" "ControlMaster auto" "ControlPath $scratch/cm-%C" "ControlPersist 10m"
 sharing=yes
 for run in "sharing, first" "sharing, second"; do
     for host in $faultyHosts; do

@@ -25,7 +25,7 @@ declare -A fleet_fault=()
 fleet_nft=
 
 fleet_pick_faults() {
-    local seed=$1 count=$2 spec class n i j k=0 swap
+    local seed=$1 count=$2 entry class n i j k=0 swap
     shift 2
     local -a order=()
     for ((i = 1; i <= count; i++)); do
@@ -38,8 +38,8 @@ fleet_pick_faults() {
         j=$((RANDOM % (i + 1)))
         swap=${order[i]} order[i]=${order[j]} order[j]=$swap
     done
-    for spec in "$@"; do
-        class=${spec%=*} n=${spec#*=}
+    for entry in "$@"; do
+        class=${entry%=*} n=${entry#*=}
         for ((i = 0; i < n && k < count; i++, k++)); do fleet_fault[h${order[k]}]=$class; done
     done
 }

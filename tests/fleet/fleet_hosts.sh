@@ -8,13 +8,17 @@
 #                             vornd) and the fleet's servers; put
 #                             $HARNESS_PATH first in PATH to reach h1..hN
 #   fleet_host_dir NAME       the host's own directory: its bin/ is first in
-#                             the remote PATH, its home/ is HOME there
+#                             the remote PATH, its home/ is HOME there, its
+#                             sshd.pid holds the pid of its listening sshd
 #   fleet_stop_host NAME      ends that host's sshd
 #   fleet_start_host NAME     starts it again
+#   fleet_client_options OPT... the client's ssh settings for the fleet
 #   fleet_stop                ends every fleet sshd and the harness
 #
-# Each remote session gets PATH=<host dir>/bin:<harness bin>:/usr/bin:/bin,
-# HOME=<host dir>/home and FLEET_NAME=<name>.
+# Each remote session gets PATH=<host dir>/bin:/usr/bin:/bin, HOME=<host
+# dir>/home and FLEET_NAME=<name>; vornd is <host dir>/bin/vornd, so removing
+# that file makes a host without vornd. FLEET_PORT, when set, is the port of
+# every host (in a network namespace of the run's own any port is free).
 
 . "$(dirname "${BASH_SOURCE[0]}")/../e2e/sshd_harness.sh"
 
@@ -49,7 +53,7 @@ _fleet_sshd_config() {
     printf '%s\n' \
         "ListenAddress $(fleet_address "$name"):$fleet_port" \
         "PidFile none" \
-        "SetEnv PATH=$hostDir/bin:$HARNESS_DIR/bin:/usr/bin:/bin HOME=$hostDir/home FLEET_NAME=$name"
+        "SetEnv PATH=$hostDir/bin:/usr/bin:/bin HOME=$hostDir/home FLEET_NAME=$name"
 }
 
 # The client side: each host's address and port first (the first value ssh
@@ -77,6 +81,7 @@ _fleet_start_sshd() {
         "$HARNESS_SSHD" -D -f "$hostDir/sshd_config" -E "$hostDir/sshd.log" </dev/null &
     fi
     fleet_pids[$name]=$!
+    echo "$!" >"$hostDir/sshd.pid"
 }
 
 # Waits until the host accepts connections, or its sshd has died; a generous
@@ -101,22 +106,37 @@ fleet_start() {
     harness_start "$bindir" || return 1
     fleet_dir=$HARNESS_DIR/fleet
     mkdir -m 755 "$fleet_dir" || return 1
-    fleet_port=$(_fleet_free_port) || return 1
+    fleet_port=${FLEET_PORT:-$(_fleet_free_port)} || return 1
     for ((i = 1; i <= count; i++)); do
         name=h$i
         hostDir=$(fleet_host_dir "$name")
         mkdir -p -m 755 "$hostDir/bin" "$hostDir/home" || return 1
+        ln -s "$HARNESS_DIR/bin/vornd" "$hostDir/bin/vornd" || return 1
         _fleet_sshd_config "$name" >"$hostDir/sshd_config"
     done
     "$HARNESS_SSHD" -t -f "$(fleet_host_dir h1)/sshd_config" || return 1
     mv "$HARNESS_DIR/ssh_config" "$HARNESS_DIR/ssh_config.harness"
-    _fleet_ssh_config "$count" >"$HARNESS_DIR/ssh_config"
+    _fleet_ssh_config "$count" >"$HARNESS_DIR/ssh_config.fleet"
+    cp "$HARNESS_DIR/ssh_config.fleet" "$HARNESS_DIR/ssh_config"
     if ! grep -q "^Host vorn-test .* h$count\$" "$HARNESS_DIR/ssh_config"; then
         echo "fleet: the harness's ssh_config has no shared Host line to extend" >&2
         return 1
     fi
     for ((i = 1; i <= count; i++)); do _fleet_start_sshd "h$i"; done
     for ((i = 1; i <= count; i++)); do _fleet_wait_listening "h$i" || return 1; done
+}
+
+# fleet_client_options OPTION...: the ssh client settings of a fleet user
+# ("ConnectTimeout 10", "ControlMaster auto", ...), put before every other
+# setting so that they win; no OPTION goes back to the harness's settings.
+fleet_client_options() {
+    {
+        if (($# > 0)); then
+            echo "Host *"
+            printf '  %s\n' "$@"
+        fi
+        cat "$HARNESS_DIR/ssh_config.fleet"
+    } >"$HARNESS_DIR/ssh_config.new" && mv "$HARNESS_DIR/ssh_config.new" "$HARNESS_DIR/ssh_config"
 }
 
 fleet_start_host() {
@@ -129,6 +149,7 @@ fleet_stop_host() {
     kill -TERM "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     unset "fleet_pids[$1]"
+    rm -f "$(fleet_host_dir "$1")/sshd.pid"
 }
 
 fleet_stop() {

@@ -14,6 +14,7 @@
 #include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
+#include "tests/support/client_options.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,15 +45,7 @@ class ClientTest : public ::testing::Test {
     killRemainingChildren();
   }
 
-  ProcessOptions client(const Words& args, const std::string& path) const {
-    ProcessOptions o;
-    o.program = VORN_PATH;
-    o.argv = {"vorn"};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = Words{"PATH=" + path};
-    o.timeout = std::chrono::seconds(60);
-    return o;
-  }
+  ProcessOptions client(const Words& args, const std::string& path) const { return clientWith(args, path); }
 
   bool sshRan() const { return std::filesystem::exists(dir.file("args")); }
   Words sshArgs() const { return splitAtZeros(readFile(dir.file("args"))); }

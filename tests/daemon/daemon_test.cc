@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::move(input))); }
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }

@@ -68,22 +68,6 @@ servers_add_alias() {
   printf '%s %s\n' "$alias" "$key" >>"$HARNESS_DIR/known_hosts"
 }
 
-# servers_wait PID PORT LOG READY_REGEX: true once the server PID has logged
-# READY_REGEX (it has bound its port) and PORT greets like an ssh server; false
-# when it died first (say the port was taken after it was picked).
-servers_wait() {
-  local pid=$1 port=$2 log=$3 ready=$4 i
-  for i in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || return 1
-    if grep -Eqs -- "$ready" "$log" && harness_port_answers "$port"; then
-      kill -0 "$pid" 2>/dev/null && return 0
-      return 1
-    fi
-    sleep 0.05
-  done
-  return 1
-}
-
 # servers_spawn LOG CMD...: starts CMD in the background with only descriptors
 # 0 (/dev/null), 1 and 2 (LOG). Neither server closes what it inherits, so the
 # script's other descriptors (a test runner's pipes) would reach every session.
@@ -126,8 +110,31 @@ servers_hook_stop() {
   HARNESS_STOP_HOOKS+=(servers_stop)
 }
 
+# servers_start_on_free_port NAME PID_VAR READY_REGEX SPAWN: runs SPAWN PORT
+# on a free loopback port until the server logs READY_REGEX into
+# HARNESS_DIR/NAME/log and answers there, retrying on a port taken between
+# its pick and the bind. PID_VAR holds the server's pid all along, so that
+# harness_stop ends it even while it starts; SERVERS_PORT is its port.
+servers_start_on_free_port() {
+  local name=$1 pidVar=$2 ready=$3 spawn=$4 log=$HARNESS_DIR/$1/log attempt port
+  for attempt in 1 2 3 4 5; do
+    port=$(harness_free_port) || return 1
+    "$spawn" "$port"
+    printf -v "$pidVar" '%s' "$SERVERS_SPAWNED"
+    if harness_wait_server "$SERVERS_SPAWNED" "$port" "$log" "$ready"; then
+      SERVERS_PORT=$port
+      return 0
+    fi
+    servers_log "$name did not come up on port $port (attempt $attempt):"
+    cat "$log" >&2
+    servers_end "$SERVERS_SPAWNED"
+    printf -v "$pidVar" '%s' ''
+  done
+  return 1
+}
+
 servers_start_dropbear() {
-  local dir attempt port key
+  local dir key
   servers_need_root servers_start_dropbear || return 1
   if [ ! -x "$SERVERS_DROPBEAR" ] || ! command -v unshare >/dev/null; then
     servers_log "needs $SERVERS_DROPBEAR (package dropbear-bin) and unshare (util-linux)"
@@ -138,33 +145,28 @@ servers_start_dropbear() {
   dropbearkey -t ed25519 -f "$dir/host_ed25519" >/dev/null 2>&1 || return 1
   key=$(dropbearkey -y -f "$dir/host_ed25519" | awk '$1 == "ssh-ed25519" { print $1, $2 }')
   [ -n "$key" ] || return 1
+  # Dropbear refuses a login whose shell /etc/shells does not list; its
+  # own copy, bound over that file, can list more (servers_allow_shell).
+  cp /etc/shells "$dir/shells" || return 1
   servers_hook_stop
-  for attempt in 1 2 3 4 5; do
-    port=$(harness_free_port) || return 1
-    # -P keeps the pid file in the run's directory (its default is /run).
-    # Dropbear refuses a login whose shell /etc/shells does not list; its
-    # own copy, bound over that file, can list more (servers_allow_shell).
-    cp /etc/shells "$dir/shells" || return 1
-    servers_spawn "$dir/log" unshare --mount --propagation private /bin/sh -c '
-      mount -t overlay -o "ro,lowerdir=$1:/usr/local/bin" vorn-bin /usr/local/bin || exit 1
-      mount --bind "$2" /etc/shells || exit 1
-      shift 2
-      exec "$@"' sh "$HARNESS_DIR/bin" "$dir/shells" \
-      "$SERVERS_DROPBEAR" -F -E -s -p "127.0.0.1:$port" -r "$dir/host_ed25519" -P "$dir/dropbear.pid"
-    HARNESS_DROPBEAR_PID=$SERVERS_SPAWNED
-    if servers_wait "$HARNESS_DROPBEAR_PID" "$port" "$dir/log" 'Not backgrounding'; then
-      export HARNESS_DROPBEAR_PID HARNESS_DROPBEAR_PORT=$port HARNESS_HOST_DROPBEAR=vorn-test-dropbear
-      servers_add_alias "$HARNESS_HOST_DROPBEAR" "$port" "$key" || return 1
-      servers_refresh_dbclient || return 1
-      harness_log "dropbear pid $HARNESS_DROPBEAR_PID on 127.0.0.1 port $port"
-      return 0
-    fi
-    servers_log "dropbear did not come up on port $port (attempt $attempt):"
-    cat "$dir/log" >&2
-    servers_end "$HARNESS_DROPBEAR_PID"
-    HARNESS_DROPBEAR_PID=
-  done
-  return 1
+  servers_start_on_free_port dropbear HARNESS_DROPBEAR_PID 'Not backgrounding' servers_spawn_dropbear || return 1
+  export HARNESS_DROPBEAR_PID HARNESS_DROPBEAR_PORT=$SERVERS_PORT HARNESS_HOST_DROPBEAR=vorn-test-dropbear
+  servers_add_alias "$HARNESS_HOST_DROPBEAR" "$SERVERS_PORT" "$key" || return 1
+  servers_refresh_dbclient || return 1
+  harness_log "dropbear pid $HARNESS_DROPBEAR_PID on 127.0.0.1 port $SERVERS_PORT"
+}
+
+# servers_spawn_dropbear PORT: Dropbear in a mount namespace of its own, where
+# HARNESS_DIR/bin lies over /usr/local/bin and its /etc/shells is the run's.
+# -P keeps the pid file in the run's directory (its default is /run).
+servers_spawn_dropbear() {
+  local dir=$HARNESS_DIR/dropbear
+  servers_spawn "$dir/log" unshare --mount --propagation private /bin/sh -c '
+    mount -t overlay -o "ro,lowerdir=$1:/usr/local/bin" vorn-bin /usr/local/bin || exit 1
+    mount --bind "$2" /etc/shells || exit 1
+    shift 2
+    exec "$@"' sh "$HARNESS_DIR/bin" "$dir/shells" \
+    "$SERVERS_DROPBEAR" -F -E -s -p "127.0.0.1:$1" -r "$dir/host_ed25519" -P "$dir/dropbear.pid"
 }
 
 # servers_allow_shell PATH: Dropbear accepts logins with that shell, as it
@@ -187,7 +189,7 @@ EOF
 }
 
 servers_start_tinysshd() {
-  local dir attempt port key
+  local dir key
   servers_need_root servers_start_tinysshd || return 1
   if [ ! -x "$SERVERS_TINYSSHD" ] || ! command -v tcpserver >/dev/null || ! command -v tinysshd-makekey >/dev/null; then
     servers_log "needs $SERVERS_TINYSSHD, tinysshd-makekey (package tinysshd) and tcpserver (package ucspi-tcp)"
@@ -198,25 +200,20 @@ servers_start_tinysshd() {
   tinysshd-makekey -q "$dir/keys" || return 1
   key=$(servers_tinysshd_key "$dir/keys/ed25519.pk") || return 1
   servers_hook_stop
-  for attempt in 1 2 3 4 5; do
-    port=$(harness_free_port) || return 1
-    # -c: the harness's tests make many connections at once (tcpserver's default is 40).
-    servers_spawn "$dir/log" env -i PATH="$HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
-      tcpserver -v -HRDl0 -c 400 127.0.0.1 "$port" "$SERVERS_TINYSSHD" -v "$dir/keys"
-    HARNESS_TINYSSHD_PID=$SERVERS_SPAWNED
-    if servers_wait "$HARNESS_TINYSSHD_PID" "$port" "$dir/log" '^tcpserver: status: '; then
-      export HARNESS_TINYSSHD_PID HARNESS_TINYSSHD_PORT=$port HARNESS_HOST_TINYSSHD=vorn-test-tinysshd
-      servers_add_alias "$HARNESS_HOST_TINYSSHD" "$port" "$key" || return 1
-      servers_refresh_dbclient || return 1
-      harness_log "tinysshd under tcpserver pid $HARNESS_TINYSSHD_PID on 127.0.0.1 port $port"
-      return 0
-    fi
-    servers_log "tinysshd did not come up on port $port (attempt $attempt):"
-    cat "$dir/log" >&2
-    servers_end "$HARNESS_TINYSSHD_PID"
-    HARNESS_TINYSSHD_PID=
-  done
-  return 1
+  servers_start_on_free_port tinysshd HARNESS_TINYSSHD_PID '^tcpserver: status: ' servers_spawn_tinysshd || return 1
+  export HARNESS_TINYSSHD_PID HARNESS_TINYSSHD_PORT=$SERVERS_PORT HARNESS_HOST_TINYSSHD=vorn-test-tinysshd
+  servers_add_alias "$HARNESS_HOST_TINYSSHD" "$SERVERS_PORT" "$key" || return 1
+  servers_refresh_dbclient || return 1
+  harness_log "tinysshd under tcpserver pid $HARNESS_TINYSSHD_PID on 127.0.0.1 port $SERVERS_PORT"
+}
+
+# servers_spawn_tinysshd PORT: tinysshd under tcpserver, with the PATH its
+# sessions get. -c: the harness's tests make many connections at once
+# (tcpserver's default is 40).
+servers_spawn_tinysshd() {
+  local dir=$HARNESS_DIR/tinysshd
+  servers_spawn "$dir/log" env -i PATH="$HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
+    tcpserver -v -HRDl0 -c 400 127.0.0.1 "$1" "$SERVERS_TINYSSHD" -v "$dir/keys"
 }
 
 # dbclient reads no ssh_config and takes a known host by name alone, whatever

@@ -36,7 +36,7 @@ settings_make() {
 # The jump server: the harness's server settings on a port of its own, with
 # forwarding allowed, so that ProxyJump can reach the harness's server.
 settings_start_jump() {
-  local dir=$HARNESS_DIR/settings/jump port i
+  local dir=$HARNESS_DIR/settings/jump port
   mkdir -p -m 755 "$dir" || return 1
   port=$(harness_free_port) || return 1
   sed -e '/^Port /d' -e '/^ListenAddress /d' -e '/^PidFile /d' -e '/^AllowTcpForwarding /d' \
@@ -45,14 +45,10 @@ settings_start_jump() {
     >>"$dir/sshd_config"
   "$HARNESS_SSHD" -D -f "$dir/sshd_config" -E "$dir/sshd.log" </dev/null &
   SETTINGS_JUMP_PID=$!
-  for i in $(seq 1 100); do
-    kill -0 "$SETTINGS_JUMP_PID" 2>/dev/null || break
-    if grep -qs "listening on 127.0.0.1 port $port\." "$dir/sshd.log" && harness_port_answers "$port"; then
-      SETTINGS_JUMP_PORT=$port
-      return 0
-    fi
-    sleep 0.1
-  done
+  if harness_wait_server "$SETTINGS_JUMP_PID" "$port" "$dir/sshd.log" "listening on 127\.0\.0\.1 port $port\."; then
+    SETTINGS_JUMP_PORT=$port
+    return 0
+  fi
   harness_log "the jump server did not come up:"
   cat "$dir/sshd.log" >&2
   return 1

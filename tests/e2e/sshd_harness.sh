@@ -19,6 +19,8 @@
 #   HARNESS_DIR/home/NAME, with the run's key in ~/.ssh/authorized_keys for servers
 #   that read it there; harness_stop deletes it again. Log in as NAME@$HARNESS_HOST.
 # harness_run CMD... runs CMD so that a signal to the script ends the run at once.
+# harness_wait_server PID PORT LOG READY_REGEX waits until a server the caller
+#   started has logged READY_REGEX and answers on PORT.
 # harness_stop runs the functions named in HARNESS_STOP_HOOKS (servers that other
 #   libraries start beside this one), ends the server by its pid, deletes the
 #   users, removes HARNESS_DIR; calling it twice is harmless.
@@ -47,6 +49,23 @@ import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2)
 sys.exit(0 if s.recv(4).startswith(b"SSH-") else 1)
 EOF
+}
+
+# harness_wait_server PID PORT LOG READY_REGEX: true once the server PID has logged
+# READY_REGEX (it has bound its port) and PORT greets like an ssh server; false
+# when it died first (say the port was taken after it was picked). The limit,
+# 10 seconds, only keeps a broken start from hanging the caller.
+harness_wait_server() {
+  local pid=$1 port=$2 log=$3 ready=$4 i
+  for i in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    if grep -Eqs -- "$ready" "$log" && harness_port_answers "$port"; then
+      kill -0 "$pid" 2>/dev/null && return 0
+      return 1
+    fi
+    sleep 0.05
+  done
+  return 1
 }
 
 # True when this machine has an IPv6 loopback to listen on.

@@ -19,6 +19,7 @@
 #include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
+#include "tests/support/client_options.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -139,14 +140,10 @@ TEST_F(RestrictedHostTest, TheDaemonsChildGetsTheStartupState) {
 
 class RestrictedClientTest : public RestrictedHostTest {
  protected:
-  ProcessOptions client(const Words& command, const std::string& path) const {
-    ProcessOptions o;
-    o.program = VORN_PATH;
-    o.argv = {"vorn", "H"};
-    o.argv.insert(o.argv.end(), command.begin(), command.end());
-    o.env = Words{"PATH=" + path};
-    o.timeout = std::chrono::seconds(60);
-    return o;
+  // vorn H COMMAND...
+  ProcessOptions client(Words command, const std::string& path) const {
+    command.insert(command.begin(), "H");
+    return clientWith(command, path);
   }
 };
 

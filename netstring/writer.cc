@@ -1,6 +1,7 @@
 #include "netstring/netstring.h"
 
 #include <charconv>
+#include "netstring/modes.h"
 
 namespace vorn {
 namespace {
@@ -30,9 +31,9 @@ std::string frameArgv(std::span<const std::string_view> args, std::string_view m
   out.reserve(payload + 24 * (args.size() + 3));
 
   appendNetstring(out, mode);
-  if (mode == "exec") {
+  if (mode == modes::exec) {
     for (std::string_view word : args) appendNetstring(out, word);
-  } else if (mode == "sh") {
+  } else if (mode == modes::sh) {
     std::string joined;
     joined.reserve(payload);
     for (std::size_t i = 0; i < args.size(); ++i) {

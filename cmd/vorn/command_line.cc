@@ -1,6 +1,7 @@
 #include "cmd/vorn/command_line.h"
 
 #include "common/quote.h"
+#include "netstring/modes.h"
 
 namespace vorn {
 
@@ -10,7 +11,7 @@ std::variant<CommandLine, Misuse> parseCommandLine(std::span<const std::string_v
     const std::string_view option = args.front();
     args = args.subspan(1);
     if (option == "--") break;
-    if (option == "--sh") line.mode = "sh";
+    if (option == "--sh") line.mode = modes::sh;
     // Any other "--" word is dropped without a word about it.
   }
   if (args.empty()) return Misuse::usage;
@@ -42,7 +43,7 @@ std::optional<std::string> hostRefusal(std::string_view host) {
 }
 
 std::optional<std::size_t> unsendableWord(const CommandLine& line) {
-  if (line.mode != "exec") return std::nullopt;
+  if (line.mode != modes::exec) return std::nullopt;
   for (std::size_t i = 0; i < line.command.size(); ++i) {
     if (line.command[i].empty()) return i + 1;
   }

@@ -10,10 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "netstring/modes.h"
+
 namespace vorn {
 
 struct CommandLine {
-  std::string_view mode = "exec";         // "exec" or "sh"
+  std::string_view mode = modes::exec;    // modes::exec or modes::sh
   std::string_view host;                  // one word, unchanged, whatever its form
   std::vector<std::string_view> command;  // may be empty (a last "--")
 };

@@ -6,6 +6,7 @@
 #include "common/diagnostics.h"
 #include "common/quote.h"
 #include "common/spawn.h"
+#include "netstring/modes.h"
 
 namespace vorn {
 namespace {
@@ -29,14 +30,14 @@ int runCommand(const std::vector<std::string>& argv) {
 }  // namespace
 
 int runFrame(std::string_view mode, std::span<const std::string_view> fields) {
-  if (mode == "exec") {
+  if (mode == modes::exec) {
     if (fields.empty()) {
       diagnose(kProgram, "exec mode with no args");
       return 1;
     }
     return runCommand(std::vector<std::string>(fields.begin(), fields.end()));
   }
-  if (mode == "sh") {
+  if (mode == modes::sh) {
     if (fields.empty()) {
       diagnose(kProgram, "sh mode with no args");
       return 1;

@@ -13,7 +13,7 @@ if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scrat
     exit 1
 fi
 
-version=$(sed -n 's/^set(vornPackageVersion \(.*\))$/\1/p' "$source/packaging/CMakeLists.txt")
+version=$(sed -n 's/^set(VORN_VERSION \([^ ]*\) CACHE.*/\1/p' "$source/cmake/version.cmake")
 arch=$(dpkg --print-architecture)
 vornDeb=$scratch/out/vorn_${version}_${arch}.deb
 vorndDeb=$scratch/out/vornd_${version}_${arch}.deb

@@ -14,7 +14,7 @@ arches=("$@")
 make_scratch
 
 commitTime=$(git -C "$root" log -1 --format=%ct)
-version=$(sed -n 's/^set(vornPackageVersion \(.*\))$/\1/p' "$root/packaging/CMakeLists.txt")
+version=$(sed -n 's/^set(VORN_VERSION \([^ ]*\) CACHE.*/\1/p' "$root/cmake/version.cmake")
 copies=("$scratch/a/src" "$scratch/second-copy/of/vorn")
 for copy in "${copies[@]}"; do
     mkdir -p "$copy"

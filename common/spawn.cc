@@ -90,13 +90,14 @@ bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::n
 
 }  // namespace
 
-Result<pid_t> startProgram(const std::vector<std::string>& argv, int stdinFd) {
+Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOptions& options) {
   Result<std::string> path = lookUpProgram(argv.at(0));
   if (!path) return path.error();
-  return startProgramAt(*path, argv, stdinFd);
+  return startProgramAt(*path, argv, options);
 }
 
-Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv, int stdinFd) {
+Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv,
+                             const SpawnOptions& options) {
   const std::string failure = "fork/exec " + path;
   if (holdsZeroByte(path)) return errnoError(failure, EINVAL);
   std::vector<char*> args;
@@ -112,7 +113,7 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
   // execve, unlike execvp, never retries a file the system will not execute
   // with a shell. Every descriptor the programs open is close-on-exec, so the
   // child gets exactly its three standard streams.
-  Launch launch{path.c_str(), args.data(), env.data(), stdinFd, resets, &startupSignals().mask, 0};
+  Launch launch{path.c_str(), args.data(), env.data(), options.stdinFd, resets, &startupSignals().mask, 0};
 
   // clone with CLONE_VM | CLONE_VFORK is vfork: the parent waits, sharing its
   // memory, until the child has exec'd or ended. It is the plain clone call,

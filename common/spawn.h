@@ -9,16 +9,24 @@
 
 namespace vorn {
 
+// How a child starts, beyond its program and arguments.
+struct SpawnOptions {
+  int stdinFd = 0;               // becomes the child's standard input
+  bool ownProcessGroup = false;  // the child leads a process group of its own
+  bool endWithParent = false;    // the kernel ends the child when the caller ends
+};
+
 // Starts the program named by argv[0] (found by lookUpProgram) with argv as
-// its arguments, stdinFd as its standard input and the caller's standard
-// output and error. The child gets the environment with duplicates and empty
+// its arguments, options.stdinFd as its standard input and the caller's
+// standard output and error. The child gets the environment with duplicates and empty
 // entries dropped, the start-up signal mask and the start-up signal
 // defaults. A zero byte in the path or an argument fails with EINVAL before
 // anything starts. Needs startUp() to have run.
-Result<pid_t> startProgram(const std::vector<std::string>& argv, int stdinFd = 0);
+Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
 // The same for a program that lookUpProgram has found already at `path`.
-Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv, int stdinFd = 0);
+Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv,
+                             const SpawnOptions& options = {});
 
 // The exit code a finished child yields: 0 for success, its exit status when
 // it exited otherwise, -1 when a signal ended it.

@@ -43,7 +43,7 @@ TEST(StartProgramAt, AFailedExecIsReportedWithItsErrnoAndReaped) {
     EXPECT_TRUE(noChildLeft()) << c.path;
   }
   // A bad descriptor for standard input fails in the child, before execve.
-  const Result<pid_t> badFd = startProgramAt("/bin/true", {"true"}, 1000);
+  const Result<pid_t> badFd = startProgramAt("/bin/true", {"true"}, {.stdinFd = 1000});
   ASSERT_FALSE(badFd.ok());
   EXPECT_EQ(badFd.error().text(), "fork/exec /bin/true: bad file descriptor");
   EXPECT_TRUE(noChildLeft());
@@ -57,7 +57,7 @@ TEST(StartProgramAt, TheChildReadsTheGivenStandardInput) {
   UniqueFd writeEnd(fds[1]);
   ASSERT_EQ(::write(writeEnd.get(), "7\n", 2), 2);
   writeEnd.reset();
-  Result<pid_t> child = startProgramAt("/bin/sh", {"sh", "-c", "read x; exit $x"}, readEnd.get());
+  Result<pid_t> child = startProgramAt("/bin/sh", {"sh", "-c", "read x; exit $x"}, {.stdinFd = readEnd.get()});
   ASSERT_TRUE(child.ok()) << child.error().text();
   Result<int> code = waitForChild(*child);
   ASSERT_TRUE(code.ok());

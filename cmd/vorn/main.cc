@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   }
 
   const std::string frameData = vorn::frameArgv(line.command, line.mode);
-  vorn::Result<int> status = vorn::invokeRemote(line.host, frameData);
+  vorn::Result<int> status =
+      vorn::invokeRemote({.sshOptions = {}, .host = line.host, .frameData = frameData, .forwardStdin = false});
   if (!status) {
     vorn::diagnose("vorn", status.error().text());
     return 1;

@@ -9,7 +9,7 @@
 
 namespace vorn {
 
-Result<int> invokeRemote(std::string_view host, std::string_view frameData) {
+Result<int> invokeRemote(const RemoteCall& call) {
   // Nothing is created before ssh is known to be there.
   Result<std::string> sshPath = lookUpProgram("ssh");
   if (!sshPath) return sshPath.error();
@@ -20,13 +20,19 @@ Result<int> invokeRemote(std::string_view host, std::string_view frameData) {
   // its bytes meanings (0x03 interrupts, 0x15 erases the line), even when
   // the user's ssh config says RequestTTY. No "--": Dropbear's client does
   // not know it, and the command line has refused hosts that begin with "-".
-  const std::vector<std::string> sshCmd = {"ssh", "-T", std::string(host), "vornd"};
-  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, pipe->readEnd.get());
+  std::vector<std::string> sshCmd = {"ssh", "-T"};
+  for (const std::string_view option : call.sshOptions) {
+    sshCmd.emplace_back("-o");
+    sshCmd.emplace_back(option);
+  }
+  sshCmd.emplace_back(call.host);
+  sshCmd.emplace_back("vornd");
+  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get()});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();
 
-  Result<FeedOutcome> outcome = feedUntilEnd(*ssh, std::move(pipe->writeEnd), frameData);
+  Result<FeedOutcome> outcome = feedUntilEnd(*ssh, std::move(pipe->writeEnd), call.frameData);
   if (!outcome) return outcome.error();
 
   const int code = childExitCode(outcome->waitStatus);

@@ -10,5 +10,9 @@ namespace vorn::modes {
 inline constexpr std::string_view exec = "exec";
 // The command words, joined with blanks, are one text for "sh -c".
 inline constexpr std::string_view sh = "sh";
+// As exec and sh, and the client's standard input follows the frame on the
+// wire: the command reads it from where the frame ends.
+inline constexpr std::string_view execStdin = "exec-stdin";
+inline constexpr std::string_view shStdin = "sh-stdin";
 
 }  // namespace vorn::modes

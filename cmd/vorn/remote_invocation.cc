@@ -27,7 +27,10 @@ Result<int> invokeRemote(const RemoteCall& call) {
   }
   sshCmd.emplace_back(call.host);
   sshCmd.emplace_back("vornd");
-  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get()});
+  // ssh ends with the client, even by SIGKILL, so that the connection closes
+  // and the remote side hangs up the command; a signal to the whole group
+  // reaches ssh as before.
+  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();

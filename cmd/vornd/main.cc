@@ -1,11 +1,14 @@
 // vornd: the remote end of vorn. Reads the whole of its standard input, then
-// runs each frame in it, one after another, and ends with their status.
+// runs each frame in it, one after another, and ends with their status. When
+// the connection goes away under a command, the command gets a hang-up and no
+// later frame runs.
 #include <unistd.h>
 
 #include "cmd/vornd/frame_statuses.h"
 #include "cmd/vornd/input_buffer.h"
 #include "cmd/vornd/open_input.h"
 #include "cmd/vornd/run_frame.h"
+#include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
 #include "common/startup.h"
 #include "netstring/netstring.h"
@@ -32,6 +35,8 @@ int main() {
   vorn::FrameReader reader(input->view());
   while (std::optional<vorn::Frame> frame = reader.nextFrame()) {
     statuses.add(vorn::runFrame(frame->mode, frame->fields));
+    // Nobody is left to see what a later frame would do.
+    if (vorn::connectionHungUp()) break;
   }
   return statuses.exitStatus();
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
 #include "common/quote.h"
 #include "common/spawn.h"
@@ -14,12 +15,14 @@ namespace {
 constexpr std::string_view kProgram = "vornd";
 
 int runCommand(const std::vector<std::string>& argv) {
-  Result<pid_t> child = startProgram(argv);
+  // A group of its own, so that a hang-up reaches every process of the
+  // command (a pipeline's members, a shell's children) and nothing else.
+  Result<pid_t> child = startProgram(argv, {.ownProcessGroup = true});
   if (!child) {
     diagnose(kProgram, child.error().text());
     return 1;
   }
-  Result<int> code = waitForChild(*child);
+  Result<int> code = waitOrHangUp(*child);
   if (!code) {
     diagnose(kProgram, code.error().text());
     return 1;

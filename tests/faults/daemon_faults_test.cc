@@ -25,7 +25,6 @@
 namespace vorn::testing {
 namespace {
 
-
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
 
 struct Pipe {
@@ -120,8 +119,9 @@ TEST_F(DaemonFaultTest, AGoneStandardErrorReaderEndsTheDaemonOnlyWhenItMustWrite
       {"SIGPIPE blocked at start", frame("sh", {}), {}, {SIGPIPE}, SIGPIPE, 0},
       // It dies at its first line: a later frame never runs.
       {"nothing after it", frame("EXEC", {}) + frame("sh", {"touch " + marker}), {}, {}, SIGPIPE, 0},
-      {"silent success", frame("exec", {"true"}), {}, {}, 0, 0},
-      {"silent failure", frame("sh", {"exit 5"}), {}, {}, 0, 5},
+      // A gone reader is a hang-up for the command, and the daemon is silent.
+      {"silent, hung up", frame("exec", {"sleep", "100"}), {}, {}, 0, 255},
+      {"silent, its own status", frame("sh", {"trap 'exit 5' HUP; while :; do sleep 0.01; done"}), {}, {}, 0, 5},
       {"malformed input", "4:exec,9:true,0:,", {}, {}, 0, 1},
       // The command gets SIGPIPE at its default: the shell dies writing.
       {"the command writes", frame("sh", {"echo x >&2; exit 6"}), {}, {}, 0, 255},
@@ -144,15 +144,15 @@ TEST_F(DaemonFaultTest, AGoneStandardErrorReaderEndsTheDaemonOnlyWhenItMustWrite
 }
 
 TEST_F(DaemonFaultTest, AGoneStandardOutputReaderOnlyTouchesTheCommand) {
-  // The daemon never writes its standard output; a command that does dies by
-  // SIGPIPE, which the daemon reports as status 255 and no line.
+  // The daemon never writes its standard output; a command gets the hang-up
+  // (or SIGPIPE from its own write), which the daemon reports as status 255
+  // and no line.
   struct Case {
     std::string input;
     int status;
   };
-  for (const Case& c : std::vector<Case>{{frame("sh", {"echo x; exit 6"}), 255},
-                                         {frame("exec", {"true"}), 0},
-                                         {frame("EXEC", {}), 1}}) {
+  for (const Case& c : std::vector<Case>{
+           {frame("sh", {"echo x; exit 6"}), 255}, {frame("exec", {"sleep", "100"}), 255}, {frame("EXEC", {}), 1}}) {
     Pipe out = makePipe();
     out.read.reset();
     ProcessOptions o = daemonWith(c.input);

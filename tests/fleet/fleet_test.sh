@@ -229,12 +229,14 @@ done | sort -g | tail -n 1)
 echo "figure: fleet of $hostCount hosts, $faultyCount faulty, -j 64 --timeout $hostTimeout: wall $wall s," \
     "slowest healthy host $slowest s"
 
-# What parallel's kill leaves on the host: the hanging command runs on.
-checkRemoteHangs report
-for host in $faultyHosts; do
-    [[ ${class[$host]} == hang ]] || continue
-    expect_true "the command of $host still runs after the local side was ended" test -n "${remoteAlive[$host]:-}"
+# What parallel's kill leaves on the host: nothing, once vornd has seen the
+# connection go; the wait is bounded, well past that.
+for ((tries = 0; tries < 200; tries++)); do
+    checkRemoteHangs report
+    ((${#remoteAlive[@]} == 0)) && break
+    sleep 0.1
 done
+expect_eq "commands left running after the local side was ended" "" "${!remoteAlive[*]}"
 endRemoteHangs
 
 # --- The recipe that bounds the remote side: timeout(1) on the host. Below

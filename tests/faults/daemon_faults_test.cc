@@ -121,7 +121,7 @@ TEST_F(DaemonFaultTest, AGoneStandardErrorReaderEndsTheDaemonOnlyWhenItMustWrite
       {"nothing after it", frame("EXEC", {}) + frame("sh", {"touch " + marker}), {}, {}, SIGPIPE, 0},
       // A gone reader is a hang-up for the command, and the daemon is silent.
       {"silent, hung up", frame("exec", {"sleep", "100"}), {}, {}, 0, 255},
-      {"silent, its own status", frame("sh", {"trap 'exit 5' HUP; while :; do sleep 0.01; done"}), {}, {}, 0, 5},
+      {"silent, SIGHUP ignored at start", frame("sh", {"exit 5"}), {SIGHUP}, {}, 0, 5},
       {"malformed input", "4:exec,9:true,0:,", {}, {}, 0, 1},
       // The command gets SIGPIPE at its default: the shell dies writing.
       {"the command writes", frame("sh", {"echo x >&2; exit 6"}), {}, {}, 0, 255},

@@ -5,10 +5,13 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "common/signals.h"
+
 namespace vorn {
 namespace {
 
 StartupSignals gStartup;
+unsigned gClosedAtStart = 0;  // bit fd for each of 0-2 that was closed
 
 bool ignoredNow(int signal) {
   struct sigaction current {};
@@ -18,6 +21,7 @@ bool ignoredNow(int signal) {
 void openMissingStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    gClosedAtStart |= 1u << fd;
     // The lowest free descriptor is the closed one, since lower ones are open.
     // Not close-on-exec: it is a standard stream that children inherit.
     const int opened = ::open("/dev/null", O_RDWR);
@@ -41,11 +45,14 @@ void startUp() {
     if (ignoredNow(s)) gStartup.keptIgnored |= std::uint64_t{1} << (s - 1);
   }
 
-  ::signal(SIGCHLD, SIG_DFL);
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGPIPE, SIG_IGN);
+  noteInheritedDispositions();
+  setDisposition(SIGCHLD, SIG_DFL);
+  setDisposition(SIGTERM, SIG_DFL);
+  setDisposition(SIGPIPE, SIG_IGN);
 }
 
 const StartupSignals& startupSignals() { return gStartup; }
+
+bool closedAtStart(int fd) { return fd >= 0 && fd <= 2 && (gClosedAtStart >> fd & 1u) != 0; }
 
 }  // namespace vorn

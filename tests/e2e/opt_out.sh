@@ -41,6 +41,15 @@ e2e_leave_out() {
   return 1
 }
 
+# e2e_root_or_skip REASON: goes on as root. Otherwise the whole script is
+# something only root can run: it exits with 77 (ctest's skip, where the test
+# sets SKIP_RETURN_CODE) when "root" is named, else it fails. CI runs as root.
+e2e_root_or_skip() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  e2e_leave_out root "$1" || exit 1
+  exit 77
+}
+
 # Prints what the run left out, if anything.
 e2e_report_left_out() {
   [ ${#E2E_LEFT_OUT[@]} -eq 0 ] || printf 'left out of this run: %s\n' "${E2E_LEFT_OUT[*]}"

@@ -11,10 +11,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/servers.sh"
 
 vornd=$1
-if [ "$(id -u)" -ne 0 ]; then
-  e2e_leave_out root "the throwaway users and servers need root" || exit 1
-  exit 77
-fi
+e2e_root_or_skip "the throwaway users and servers need root"
 # The run's own words only: those of the caller would change the outcome.
 unset VORN_E2E_OPT_OUT
 e2e_begin "$(dirname "$vornd")"

@@ -11,11 +11,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/servers.sh"
 
 vornd=$1
-# CI runs as root; elsewhere only VORN_E2E_OPT_OUT=root lets this be skipped.
-if [ "$(id -u)" -ne 0 ]; then
-  e2e_leave_out root "Dropbear and tinysshd run as root, and the login is a throwaway user" || exit 1
-  exit 77
-fi
+e2e_root_or_skip "Dropbear and tinysshd run as root, and the login is a throwaway user"
 e2e_begin "$(dirname "$vornd")"
 servers_start_all dropbear tinysshd dbclient || exit 1
 none=$CHECK_EMPTY

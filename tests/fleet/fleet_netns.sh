@@ -20,10 +20,7 @@ fleet_enter_netns() {
         return 0
     fi
     if [[ -z ${FLEET_NETNS:-} ]]; then
-        if ((EUID != 0)); then
-            e2e_leave_out root "the fleet runs in network namespaces of its own, which needs root" || exit 1
-            exit 77
-        fi
+        e2e_root_or_skip "the fleet runs in network namespaces of its own, which needs root"
         # --kill-child: when unshare is ended (a test's time limit), the
         # namespace's first process dies, and with it every process inside.
         exec unshare --net --pid --fork --mount --mount-proc --propagation private --kill-child \

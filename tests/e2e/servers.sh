@@ -12,6 +12,12 @@
 #   PATH="$HARNESS_PATH:$PATH" ssh "$name@$HARNESS_HOST_DROPBEAR" vornd <frame
 #   PATH="$HARNESS_PATH_DBCLIENT:$PATH" ssh -T "$name@$HARNESS_HOST_TINYSSHD" vornd <frame
 #
+# or, so that one the machine lacks is left out when VORN_E2E_OPT_OUT names it
+# (opt_out.sh) and fails the call otherwise:
+#
+#   servers_start_all dropbear tinysshd dbclient   # SERVERS_STARTED: the ones there
+#   servers_started tinysshd && ...
+#
 # Both servers run as root, as they are deployed, each on a free loopback port
 # with host keys made for the run; harness_stop ends them (and the connections
 # they still serve) by pid. The harness's ssh reaches them by their aliases with

@@ -27,8 +27,9 @@ set(vornEmulatedSkips
   ClientTest.SshGetsOnlyItsStandardStreamsAndTheStartupState
   ClientFaultTest.AnIgnoredSigintStaysIgnoredInClientAndSsh
   # qemu-user refuses PR_SET_CHILD_SUBREAPER, so the leftover process is
-  # never reparented to the test.
+  # never reparented to the test, nor the child of a parent that ended.
   DaemonFaultTest.ABackgroundChildHoldingTheOutputDoesNotHoldTheDaemon
+  StartProgramAt.AChildCanEndWithItsParent
   # qemu-user opens the program it runs with a descriptor of its own: with
   # the descriptor limit at 3 it cannot load vornd at all, and exits with 1
   # before vornd's first instruction.

@@ -16,7 +16,6 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../fleet/fleet_netns.sh"
 fleet_enter_netns "$0" "$@"
 fleet_netns_setup || exit 1
-[ -z "${HANG_UP_TRACE:-}" ] || set -x
 . "$here/sshd_harness.sh"
 . "$here/servers.sh"
 
@@ -59,6 +58,13 @@ remote_runs() { ps -u "$user" -o stat=,args= | awk -v want="$1" '$1 !~ /^Z/ { $1
 nothing_of_user() { [ -z "$(user_procs)" ]; }
 nothing_of_session() { [ -z "$(session_procs "$1")" ]; }
 remote_pid() { ps -u "$user" -o pid=,args= | awk -v want="$1" '{ p = $1; $1 = ""; if (substr($0, 2) == want) { print p; exit } }'; }
+
+# The remote command named so is asleep: blocked in a write, for yes.
+blocked() {
+  local state
+  state=$(ps -o stat= -p "$(remote_pid "$1")")
+  [ "${state:0:1}" = S ]
+}
 
 # A call in a session of its own: CALL is its leader's pid (setsid execs,
 # since a background job of a script leads no group). A script starts its
@@ -171,7 +177,7 @@ for server in sshd dropbear tinysshd; do
   exec 9<>"$d/full"
   setsid env --default-signal=INT "$vorn" "$host" yes >"$d/full" 2>"$d/err" </dev/null &
   CALL=$!
-  if wait_until remote_runs yes && wait_until test "$(ps -o stat= -p "$(remote_pid yes)" | cut -c1)" = S; then
+  if wait_until remote_runs yes && wait_until blocked yes; then
     act kill-vorn
     expect_end 137
   else

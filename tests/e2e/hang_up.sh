@@ -28,7 +28,8 @@ servers_start_tinysshd || exit 1
 export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
 d=$HARNESS_DIR/hang
 mkdir -m 755 "$d"
-user=vorn-hang-$$
+# $$ is the namespace's own (1): the run's directory names the user instead.
+user=vorn-hang-$(printf '%s' "${HARNESS_DIR##*.}" | tr 'A-Z' 'a-z' | tr -dc 'a-z0-9')
 harness_add_user "$user" /bin/sh || exit 1
 servers_allow_shell /bin/sh
 

@@ -3,7 +3,8 @@
 
 Usage: hang_up_latency.py CALLS LIMIT_S DIR CLIENT... -- HOST
 
-Runs CALLS times: CLIENT... HOST sh -c 'echo $$ >DIR/pid; exec sleep 300',
+Runs CALLS times: CLIENT... HOST sh -c 'echo $$ >DIR/pid; exec sleep 300' (for
+ssh, the shell text alone, which ssh hands to the remote login shell),
 waits until the remote command is the sleep, kills the client alone with
 SIGKILL and polls /proc (the server is on this machine) until the command has
 ended, for at most LIMIT_S seconds; a command still running then is ended by
@@ -48,7 +49,10 @@ def one_call(client, host, directory, limit):
     if os.path.exists(pid_file):
         os.unlink(pid_file)
     remote = f"echo $$ >{pid_file}; exec sleep 300"
-    caller = subprocess.Popen(client + [host, "sh", "-c", remote], stdin=subprocess.DEVNULL,
+    # vorn passes words as they are; ssh joins them into a line for the
+    # remote login shell, which then runs the sleep in its own place.
+    words = ["sh", "-c", remote] if os.path.basename(client[0]) == "vorn" else [remote]
+    caller = subprocess.Popen(client + [host] + words, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def started():

@@ -1,9 +1,9 @@
 // The daemon's exact reader of a streaming frame against the frame reader:
-// fed the input in reads no longer than it asks for, it must stop exactly
-// where the frame reader ends the same input's first frame when that frame
-// streams, once it has the first mode when that does not stream, and find no
-// frame where the frame reader finds none. It never asks for a byte the input
-// does not hold before the frame's end.
+// fed the input in pieces, of what it asks for, of less, or of any size (as a
+// peek shows them), it must end a streaming first frame exactly where the
+// frame reader ends it, tell a first mode that does not stream once it has
+// it, and find no frame where the frame reader finds none. Fed no more than
+// it asks for, it is never given a byte past the frame's end.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,21 +28,31 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// Feeds `in` in reads of at most what the scanner asks for; `shorter` picks
-// a smaller read each time, as a pipe may return.
-Outcome scanInReads(std::string_view in, std::uint32_t shorter) {
+enum class Feed {
+  exact,    // reads of what the scanner asks for, as from a terminal
+  shorter,  // reads of less, as a pipe may return
+  looked,   // pieces of any size, as the bytes that a peek shows
+};
+
+// Feeds `in` to the scanner in pieces. `seed` picks the pieces' sizes.
+Outcome scanInPieces(std::string_view in, Feed feed, std::uint32_t seed) {
   FrameHeadScanner scanner;
   std::size_t have = 0;
   while (true) {
     const FrameHeadScanner::Verdict verdict = scanner.scan(in.substr(0, have));
+    if (verdict == FrameHeadScanner::Verdict::streamFrame) {
+      check(scanner.frameEnd() <= have, "the frame ends inside the bytes given");
+      check(feed == Feed::looked || scanner.frameEnd() == have, "reads never pass the frame's end");
+      return {verdict, false, scanner.frameEnd()};
+    }
     if (verdict != FrameHeadScanner::Verdict::needMore) return {verdict, false, have};
     check(scanner.need() >= 1, "the scanner asks for at least one byte");
     if (have == in.size()) return {verdict, true, have};
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(scanner.need(), in.size() - have));
-    if (shorter != 0) {
-      shorter = shorter * 1103515245u + 12345u;
-      take = 1 + (shorter >> 8) % take;
-    }
+    const std::size_t left = in.size() - have;
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(scanner.need(), left));
+    seed = seed * 1103515245u + 12345u;
+    if (feed == Feed::shorter) take = 1 + (seed >> 8) % take;
+    if (feed == Feed::looked) take = 1 + (seed >> 8) % left;
     have += take;
   }
 }
@@ -78,14 +88,17 @@ std::optional<std::size_t> endOfFirstMode(std::string_view in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  const Outcome outcome = scanInReads(in, 0);
+  const auto seed = static_cast<std::uint32_t>(size) * 2654435761u | 1u;
+  const Outcome outcome = scanInPieces(in, Feed::exact, seed);
   check(outcome.length <= in.size(), "the scanner is never given more than the input");
   // Where the scanner notices that no frame streams, or that none is there,
-  // depends on how the reads fell; where a streaming frame ends does not.
-  const Outcome shorter = scanInReads(in, static_cast<std::uint32_t>(size) * 2654435761u | 1u);
-  check(shorter.verdict == outcome.verdict, "shorter reads come to the same verdict");
-  check(outcome.verdict != FrameHeadScanner::Verdict::streamFrame || shorter.length == outcome.length,
-        "shorter reads end the streaming frame at the same byte");
+  // depends on how the pieces fell; where a streaming frame ends does not.
+  for (const Feed feed : {Feed::shorter, Feed::looked}) {
+    const Outcome other = scanInPieces(in, feed, seed);
+    check(other.verdict == outcome.verdict, "pieces of other sizes come to the same verdict");
+    check(outcome.verdict != FrameHeadScanner::Verdict::streamFrame || other.length == outcome.length,
+          "pieces of other sizes end the streaming frame at the same byte");
+  }
 
   const std::optional<PlainFrame> first = firstFrame(in);
   switch (outcome.verdict) {

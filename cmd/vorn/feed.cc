@@ -138,7 +138,9 @@ Result<Next> Feeder::splice(int fd, bool& spliceable) {
       pipeFull = true;
     } else if (errno == EPIPE) {
       return Next::stop;
-    } else if (errno == EINVAL || errno == ENOSYS) {
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EPERM) {
+      // Not for this input after all, or refused (an old kernel, a seccomp
+      // filter): nothing was moved by this call, so reading goes on from here.
       spliceable = false;
       return Next::goOn;
     } else {

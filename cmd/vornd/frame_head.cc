@@ -27,9 +27,7 @@ FrameHeadScanner::Verdict FrameHeadScanner::scan(std::string_view front) {
       if (!streamsInput(read.field)) return Verdict::wholeInput;
       haveMode_ = true;
     } else if (read.field.empty()) {
-      // Nothing was read behind the terminator: each read asked for no more
-      // than the frame still had to hold.
-      return start_ == front.size() ? Verdict::streamFrame : Verdict::ended;
+      return Verdict::streamFrame;
     }
   }
 }

@@ -18,13 +18,18 @@ class FrameHeadScanner {
   enum class Verdict {
     needMore,     // the input must still hold at least need() bytes
     wholeInput,   // the first mode is not a streaming one: read the input to its end
-    streamFrame,  // the bytes given end exactly with a streaming frame's terminator
+    streamFrame,  // a streaming frame's terminator ends at frameEnd()
     ended,        // the bytes form no frame: the stream has ended here
   };
 
   // `front` is all of the input read so far: each call gets the bytes of the
-  // call before and those read since. Decodes only what is new.
+  // call before and those read since. Decodes only what is new. Bytes read
+  // in reads no longer than need() never pass the streaming frame's end;
+  // bytes that were only looked at may.
   Verdict scan(std::string_view front);
+
+  // After streamFrame: the length of the input's front that the frame ends.
+  std::size_t frameEnd() const { return start_; }
 
   // After needMore: a lower bound of the bytes the first frame still needs,
   // at least 1. Never more than a well-formed frame would still hold: the rest

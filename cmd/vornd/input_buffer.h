@@ -30,6 +30,11 @@ class InputBuffer {
   // how many bytes came.
   Result<std::size_t> readToEnd(int fd, std::string_view name);
 
+  // Room for `most` bytes behind what the buffer holds, to be filled by the
+  // caller and kept with keep(); null when it cannot be had.
+  char* room(std::size_t most) { return makeRoom(most) ? data_ + size_ : nullptr; }
+  void keep(std::size_t bytes) { size_ += bytes; }
+
  private:
   bool reserve(std::size_t capacity);
   bool makeRoom(std::size_t bytes);

@@ -144,6 +144,23 @@ TEST_F(StdinForwardingTest, TheInputFollowsTheFrameByteForByte) {
   }
 }
 
+// Where splice(2) is refused (an old kernel, a seccomp filter) the client
+// reads and writes instead.
+TEST_F(StdinForwardingTest, WhereSpliceIsRefusedTheInputIsCopied) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const std::string input = bigInput();
+  for (const std::string denial : {"splice=ENOSYS", "splice=EPERM", "splice=EINVAL"}) {
+    ProcessOptions o = clientWith({"--stdin", "H", "cat"}, bin);
+    o.program = DENY_SYSCALLS_PATH;
+    o.argv.insert(o.argv.begin(), {"deny_syscalls", denial, "--", VORN_PATH});
+    o.input = input;
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.exitCode(), 0) << denial;
+    EXPECT_EQ(r.err, "") << denial;
+    EXPECT_TRUE(sshInput() == kExecCat + input) << denial << ": " << sshInput().size() << " bytes";
+  }
+}
+
 // At a terminal each line goes as it is typed, and Ctrl-D ends the input.
 TEST_F(StdinForwardingTest, LinesTypedAtATerminalPassAtOnce) {
   // dd takes exactly the frame, a byte at a time; read takes a line at a time.

@@ -242,23 +242,50 @@ TEST_F(StreamingInputTest, ARegularFileIsReadWhereItsOffsetStands) {
 }
 
 // A session leader without a terminal that opens one takes it as its
-// controlling terminal, unless the open says otherwise.
-TEST_F(StreamingInputTest, ATerminalOnDescriptorZeroDoesNotBecomeTheControllingOne) {
+// controlling terminal, unless the open says otherwise. A terminal cannot be
+// looked at without taking its bytes, so the frame is read in exact reads:
+// the rest of the line and the next one stay for the command.
+TEST_F(StreamingInputTest, ATerminalIsReadExactlyAndNeverBecomesTheControllingOne) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const UniqueFd masterFd(master), slaveFd(slave);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-  // The terminal passes a line on once it is complete: the frame, then a newline.
-  writeAll(master, frameBytes("exec-stdin", {"sh", "-c", "cut -d' ' -f7 /proc/$PPID/stat"}) + "\n");
+  // The terminal passes a line on once it is complete; Ctrl-D ends the input.
+  writeAll(master, frameBytes("exec-stdin", {"sh", "-c", "cut -d' ' -f7 /proc/$PPID/stat; cat"}) + " rest\nnext\n\x04");
   ProcessOptions o = daemonWith("");
   o.program = "/usr/bin/setsid";
   o.argv = {"setsid", VORND_PATH};
   o.stdinFd = slave;
   const ProcessResult r = runProcess(o);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "0\n") << "the daemon's terminal (field tty_nr of its stat)";
+  // tty_nr, the daemon's terminal, is field 7 of its stat.
+  EXPECT_EQ(r.out, "0\n rest\nnext\n");
   EXPECT_EQ(r.exitCode(), 0);
+}
+
+// Where the system refuses to show the waiting bytes (tee(2) for a pipe,
+// MSG_PEEK for a socket), the frame is read in exact reads instead.
+TEST_F(StreamingInputTest, WhereNothingCanBeLookedAtTheFrameIsReadExactly) {
+  const std::string frame = frameBytes("exec-stdin", {"cat"});
+  const std::string tail = tailBytes();
+  for (const std::string denial : {"tee=ENOSYS", "tee=EPERM", "recvfrom=ENOSYS", "recvfrom=EINVAL"}) {
+    for (const Kind kind : {Kind::pipe, Kind::socket}) {
+      Channel channel = openChannel(kind);
+      ProcessOptions o = daemonWith("");
+      o.program = DENY_SYSCALLS_PATH;
+      o.argv = {"deny_syscalls", denial, "--", VORND_PATH, "vornd"};
+      o.stdinFd = channel.read.get();
+      o.onStart = [&](pid_t) {
+        writeAll(channel.write.get(), frame + tail);
+        channel.write.reset();
+      };
+      const ProcessResult r = runProcess(o);
+      EXPECT_EQ(r.err, "") << denial << ", " << kindName(kind);
+      EXPECT_TRUE(r.out == tail) << denial << ", " << kindName(kind) << ": " << r.out.size() << " bytes";
+      EXPECT_EQ(r.exitCode(), 0) << denial << ", " << kindName(kind);
+    }
+  }
 }
 
 }  // namespace

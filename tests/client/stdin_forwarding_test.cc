@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
-#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include "common/unique_fd.h"
 #include "tests/support/client_options.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_ssh.h"
 #include "tests/support/process_runner.h"
@@ -33,15 +32,6 @@ std::string bigInput() {
   std::string input;
   for (int i = 0; input.size() < 1'500'000; ++i) input.push_back(static_cast<char>((i * 7 + i / 256) & 0xff));
   return input;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    ASSERT_GT(n, 0) << "write: " << std::strerror(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 UniqueFd pipeWithEnds(UniqueFd& writeEnd, bool nonBlocking = false) {
@@ -169,11 +159,8 @@ TEST_F(StdinForwardingTest, LinesTypedAtATerminalPassAtOnce) {
                        " of=/dev/null status=none\n"
                        "while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$out/lines\"; done\n"
                        "echo end >> \"$out/lines\"");
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const UniqueFd masterFd(master), slaveFd(slave);
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const Terminal terminal = openTerminal();
+  const int master = terminal.master.get(), slave = terminal.slave.get();
   const auto lines = [&] { return readFile(dir.file("lines")); };
 
   ProcessOptions o = clientWith({"--stdin", "H", "cat"}, bin);
@@ -207,11 +194,8 @@ TEST_F(StdinForwardingTest, TheClientEndsWithSshWhileItsInputIsStillOpen) {
       {"head -c 3000000 > /dev/null; exit 0", 0, true},
       {"head -c 3000000 > /dev/null; exec 0<&-; sleep 0.3; exit 6", 6, true},
   };
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const UniqueFd masterFd(master), slaveFd(slave);
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const Terminal terminal = openTerminal();
+  const int slave = terminal.slave.get();
   const UniqueFd zero(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
   UniqueFd idleWrite;
   const UniqueFd idleRead = pipeWithEnds(idleWrite);

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 
 #include "common/unique_fd.h"
 #include "tests/support/daemon_options.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/eventually.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
@@ -32,15 +30,6 @@ std::string tailBytes() {
   std::string tail = "4:exec,4:true,0:,";
   for (int i = 0; i < 256; ++i) tail.push_back(static_cast<char>(i));
   return tail + "0:,\n";
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    ASSERT_GT(n, 0) << "write: " << std::strerror(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 enum class Kind { pipe, socket };
@@ -67,14 +56,6 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   for (pid_t child; list >> child;) children.push_back(child);
   return children;
-}
-
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
 class StreamingInputTest : public ::testing::Test {
@@ -246,11 +227,8 @@ TEST_F(StreamingInputTest, ARegularFileIsReadWhereItsOffsetStands) {
 // looked at without taking its bytes, so the frame is read in exact reads:
 // the rest of the line and the next one stay for the command.
 TEST_F(StreamingInputTest, ATerminalIsReadExactlyAndNeverBecomesTheControllingOne) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const UniqueFd masterFd(master), slaveFd(slave);
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const Terminal terminal = openTerminal();
+  const int master = terminal.master.get(), slave = terminal.slave.get();
   // The terminal passes a line on once it is complete; Ctrl-D ends the input.
   writeAll(master, frameBytes("exec-stdin", {"sh", "-c", "cut -d' ' -f7 /proc/$PPID/stat; cat"}) + " rest\nnext\n\x04");
   ProcessOptions o = daemonWith("");

@@ -28,8 +28,6 @@ Information version() { return Information{"vorn " + std::string(kVersion) + "\n
 
 }  // namespace
 
-std::string_view usageLine() { return kUsage; }
-
 std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
   while (!args.empty() && args.front().starts_with("-")) {

@@ -35,9 +35,6 @@ struct Misuse {
   std::string text;
 };
 
-// The line that names how the client is called, newline included.
-std::string_view usageLine();
-
 // Reads the arguments behind argument 0, from the left. Options stand in
 // front of the host:
 //   --sh            sh mode

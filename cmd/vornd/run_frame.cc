@@ -43,7 +43,9 @@ int runFrame(std::string_view mode, std::span<const std::string_view> fields, Fr
       return 1;
     }
     if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()));
-    return runCommand({"sh", "-c", std::string(fields.front())});
+    // "--" ends the shell's options, so a text that begins with "-" or "+" is
+    // still the command; $0 stays "sh".
+    return runCommand({"sh", "-c", "--", std::string(fields.front())});
   }
   diagnose(kProgram, "unknown mode " + quote(mode));
   return 1;

@@ -14,6 +14,7 @@
 
 #include "cmd/vornd/frame_head.h"
 #include "fuzz/fuzz_check.h"
+#include "netstring/modes.h"
 #include "netstring/netstring.h"
 
 namespace {
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case FrameHeadScanner::Verdict::streamFrame: {
       const std::string_view head = in.substr(0, outcome.length);
       const std::optional<PlainFrame> alone = firstFrame(head);
-      check(alone.has_value() && vorn::streamsInput(alone->mode), "the bytes read hold a streaming frame");
+      check(alone.has_value() && vorn::modes::streamsInput(alone->mode), "the bytes read hold a streaming frame");
       check(alone == first, "it is the frame reader's first frame of the whole input");
       check(!firstFrame(head.substr(0, head.size() - 1)), "the frame needs its last byte: nothing was read past it");
       break;
@@ -114,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Bytes behind the mode may have been read: the rest is read anyway.
       const std::optional<std::size_t> modeEnd = endOfFirstMode(in);
       check(modeEnd.has_value() && *modeEnd <= outcome.length, "the first mode lies in the bytes read");
-      check(!vorn::streamsInput(firstFrame(std::string(in.substr(0, *modeEnd)) + "0:,")->mode),
+      check(!vorn::modes::streamsInput(firstFrame(std::string(in.substr(0, *modeEnd)) + "0:,")->mode),
             "the first mode does not stream");
-      check(!first || !vorn::streamsInput(first->mode), "the frame reader's first frame does not stream");
+      check(!first || !vorn::modes::streamsInput(first->mode), "the frame reader's first frame does not stream");
       break;
     }
     case FrameHeadScanner::Verdict::ended:

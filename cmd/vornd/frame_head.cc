@@ -13,8 +13,6 @@ constexpr std::uint64_t kShortest = 3;
 
 }  // namespace
 
-bool streamsInput(std::string_view mode) { return mode == modes::execStdin || mode == modes::shStdin; }
-
 FrameHeadScanner::Verdict FrameHeadScanner::scan(std::string_view front) {
   while (true) {
     const std::string_view part = front.substr(start_);
@@ -24,7 +22,7 @@ FrameHeadScanner::Verdict FrameHeadScanner::scan(std::string_view front) {
     if (!haveMode_) {
       // An empty netstring in front of the first frame is skipped.
       if (read.field.empty()) continue;
-      if (!streamsInput(read.field)) return Verdict::wholeInput;
+      if (!modes::streamsInput(read.field)) return Verdict::wholeInput;
       haveMode_ = true;
     } else if (read.field.empty()) {
       return Verdict::streamFrame;

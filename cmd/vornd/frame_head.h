@@ -10,9 +10,6 @@
 
 namespace vorn {
 
-// A frame that the command's standard input follows on the wire.
-bool streamsInput(std::string_view mode);
-
 class FrameHeadScanner {
  public:
   enum class Verdict {

@@ -30,8 +30,7 @@ int runCommand(const std::vector<std::string>& argv) {
 }  // namespace
 
 int runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input) {
-  const bool streams = mode == modes::execStdin || mode == modes::shStdin;
-  if (streams && input != FrameInput::followsFrame) {
+  if (modes::streamsInput(mode) && input != FrameInput::followsFrame) {
     // The client's input would be whatever the daemon left of its own.
     diagnose(kProgram, "mode " + quote(mode) + " streams the input behind it, so it must be the input's first frame");
     return 1;

@@ -104,7 +104,7 @@ check_nothing_left() {
 # without the output): there only ssh's own end is asked for.
 check_head() {
   if [ "$server" = tinysshd ] && [ "$CHECK_STATUS" = 255 ] &&
-    grep -Eq '^(Connection to .* closed by remote host\.|client_loop: send disconnect: Broken pipe)'$'\r''?$' "$CHECK_ERR"; then
+    grep -Eq '^(Connection to .* closed by remote host\.|client_loop: send disconnect: Broken pipe|.*: Connection reset by peer)'$'\r''?$' "$CHECK_ERR"; then
     CHECK_NAME="$CHECK_NAME (tinysshd dropped the connection, as it does for plain ssh)"
     check_pass
   else

@@ -32,7 +32,8 @@ std::string tailBytes() {
   return tail + "0:,\n";
 }
 
-enum class Kind { pipe, socket };
+// A non-blocking socket is what some servers hand over; its flags are theirs.
+enum class Kind { pipe, socket, nonBlockingSocket };
 
 struct Channel {
   UniqueFd read, write;
@@ -45,10 +46,20 @@ Channel openChannel(Kind kind) {
   } else {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   }
+  if (kind == Kind::nonBlockingSocket) {
+    EXPECT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  }
   return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-const char* kindName(Kind kind) { return kind == Kind::pipe ? "a pipe" : "a socket"; }
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::pipe: return "a pipe";
+    case Kind::socket: return "a socket";
+    case Kind::nonBlockingSocket: break;
+  }
+  return "a non-blocking socket";
+}
 
 // The daemon's children, by the kernel's list.
 std::vector<pid_t> childrenOf(pid_t pid) {
@@ -148,6 +159,31 @@ TEST_F(StreamingInputTest, ATailThatComesLaterStillReachesTheCommand) {
     EXPECT_TRUE(r.out == tail + "end\n") << kindName(kind) << ": " << r.out.size() << " bytes";
     EXPECT_EQ(r.exitCode(), 0) << kindName(kind);
   }
+}
+
+// A non-blocking socket (its flags are the server's, and stay so) is waited
+// on while the frame comes in pieces, and is left right behind the frame.
+TEST_F(StreamingInputTest, ANonBlockingSocketIsWaitedOnAndLeftBehindTheFrame) {
+  const std::string frame = frameBytes("exec-stdin", {"echo", "ran"});
+  const std::string tail = tailBytes();
+  Channel channel = openChannel(Kind::nonBlockingSocket);
+  ProcessOptions o = daemonWith("");
+  o.stdinFd = channel.read.get();
+  o.onStart = [&](pid_t pid) {
+    writeAll(channel.write.get(), frame.substr(0, 16));
+    EXPECT_TRUE(eventually([&] { return processState(pid) == 'S'; }));
+    writeAll(channel.write.get(), frame.substr(16) + tail);
+    ::shutdown(channel.write.get(), SHUT_WR);
+  };
+  const ProcessResult r = runProcess(o);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "ran\n");
+  EXPECT_EQ(r.exitCode(), 0);
+  EXPECT_NE(::fcntl(channel.read.get(), F_GETFL) & O_NONBLOCK, 0) << "the socket's flags changed";
+  std::string left(tail.size() + 1, '\0');
+  const ssize_t n = ::read(channel.read.get(), left.data(), left.size());
+  EXPECT_TRUE(n == static_cast<ssize_t>(tail.size()) && left.substr(0, tail.size()) == tail)
+      << "left on the socket: " << n << " bytes";
 }
 
 TEST_F(StreamingInputTest, AStreamingFrameBehindAnotherIsRefused) {

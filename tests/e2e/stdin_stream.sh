@@ -8,49 +8,24 @@
 # status, and leaves nothing running.
 # Usage: stdin_stream.sh VORND VORN
 set -u
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/sshd_harness.sh"
-. "$here/check.sh"
-. "$here/logins.sh"
-. "$here/servers.sh"
-if [ -f "$here/opt_out.sh" ]; then
-  . "$here/opt_out.sh"
-else
-  # What may be left out, and only when VORN_E2E_OPT_OUT names it.
-  e2e_leave_out() {
-    if [[ " ${VORN_E2E_OPT_OUT:-} " == *" $1 "* ]]; then
-      printf 'left out: %s (%s), as VORN_E2E_OPT_OUT asks\n' "$1" "$2"
-      return 0
-    fi
-    printf 'FAIL %s: %s; to run without it, name "%s" in VORN_E2E_OPT_OUT\n' "$1" "$2" "$1"
-    return 1
-  }
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
+. "$E2E_LIB/servers.sh"
+here=$E2E_LIB
 
 vornd=$(realpath "$1") vorn=$(realpath "$2")
 shells=(bash dash fish)
-
-trap harness_stop EXIT
-trap 'exit 129' HUP INT TERM
-harness_start "$(dirname "$vornd")" || exit 1
-export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
+e2e_begin "$(dirname "$vornd")"
 inputs=$HARNESS_DIR/inputs
 mkdir -m 755 "$inputs" "$HARNESS_DIR/jobs"
 
 servers=(sshd)
 if [ "$(id -u)" -eq 0 ]; then
-  servers_start_dropbear || exit 1
-  servers_start_tinysshd || exit 1
-  servers+=(dropbear tinysshd)
+  servers_start_all dropbear tinysshd || exit 1
+  servers+=("${SERVERS_STARTED[@]}")
 else
-  e2e_leave_out root "Dropbear, tinysshd and a user per login shell need root" || exit 1
+  e2e_leave_out root "Dropbear, tinysshd and a user per login shell need root; OpenSSH's sshd alone" || exit 1
 fi
 e2e_make_logins "${shells[@]}" || exit 1
-if [ "$(id -u)" -eq 0 ]; then
-  for shell in "${shells[@]}"; do
-    [[ " ${E2E_LOGINS[*]} " == *" $shell "* ]] || e2e_leave_out "shell:$shell" "not installed" || exit 1
-  done
-fi
 for login in "${E2E_LOGINS[@]}"; do
   user=${login#* } user=${user%@*}
   [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
@@ -221,4 +196,5 @@ for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || failed=1
   cat "${logs[$i]}"
 done
+e2e_report_left_out
 [ $failed -eq 0 ]

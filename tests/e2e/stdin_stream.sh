@@ -31,14 +31,6 @@ for login in "${E2E_LOGINS[@]}"; do
   [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
 done
 
-server_host() {
-  case $1 in
-    sshd) echo "$HARNESS_HOST" ;;
-    dropbear) echo "$HARNESS_HOST_DROPBEAR" ;;
-    tinysshd) echo "$HARNESS_HOST_TINYSSHD" ;;
-  esac
-}
-
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 257 + b"\0\377\n")' >"$inputs/all"
 printf x >"$inputs/one"
 : >"$inputs/empty"
@@ -157,7 +149,7 @@ job() {
   CHECK_DIR=$HARNESS_DIR/jobs/$shell
   mkdir -m 755 "$CHECK_DIR"
   for server in "${servers[@]}"; do
-    cell "$server" "$shell" "$prefix$(server_host "$server")"
+    cell "$server" "$shell" "$prefix$(servers_host "$server")"
   done
   check_summary
   echo "$shell: $SECONDS s"
@@ -170,7 +162,7 @@ big_job() {
   CHECK_DIR=$HARNESS_DIR/jobs/big
   mkdir -m 755 "$CHECK_DIR"
   for server in "${servers[@]}"; do
-    check_run "$server: 200 MiB" "$inputs/big" "$vorn" --stdin "$prefix$(server_host "$server")" sha256sum
+    check_run "$server: 200 MiB" "$inputs/big" "$vorn" --stdin "$prefix$(servers_host "$server")" sha256sum
     check_expect 0 "$big_sum"$'\n' ''
   done
   check_summary

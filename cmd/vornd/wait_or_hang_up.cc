@@ -62,7 +62,9 @@ Result<int> waitOrHangUp(pid_t pid) {
       if (ended < 0 && errno != EINTR) return errnoError("wait", errno);
     }
     Result<bool> gone = pollStreams(fds, timeoutMs);
-    if (!gone) return gone.error();
+    // Nothing can be watched any more: the command still gets waited for,
+    // so that it is neither left unreaped nor reported before its end.
+    if (!gone) return waitForChild(pid);
     if (*gone) {
       hangUp(pid);
       return waitForChild(pid);

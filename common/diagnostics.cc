@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/signals.h"
+
 namespace vorn {
 namespace {
 
@@ -12,7 +14,7 @@ namespace {
 // descriptor of their own is only an error; a standard stream still ends the
 // program by the signal, as if it had never been ignored.
 [[noreturn]] void dieBySigpipe() {
-  ::signal(SIGPIPE, SIG_DFL);
+  setDisposition(SIGPIPE, SIG_DFL);
   sigset_t pipeOnly;
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);

@@ -3,66 +3,70 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/environment.h"
+#include "common/kernel_signals.h"
 #include "common/program_search.h"
+#include "common/quote.h"
+#include "common/signals.h"
 #include "common/startup.h"
+#include "common/unique_fd.h"
 
 extern char** environ;
 
 namespace vorn {
 namespace {
 
-// The kernel's signal set: 64 signals on every architecture we build for.
-constexpr long kKernelSigsetBytes = 8;
-constexpr int kLastSignal = 64;
-
-// A zeroed kernel struct sigaction is SIG_DFL with no flags and an empty
-// mask, whatever the architecture's layout; eight words cover every layout.
-struct KernelSigaction {
-  unsigned long words[8];
+// The dispositions a child must change before it may receive a signal: every
+// signal to its default, except that a SIGHUP or SIGINT ignored at start-up
+// stays ignored. A handler must never run in the child, on the parent's
+// memory, and SIGPIPE, which the programs ignore, must not reach it ignored.
+struct SignalChanges {
+  std::uint64_t toDefault;
+  std::uint64_t toIgnore;
 };
-constexpr KernelSigaction kDefaultAction{};
 
-// Raw calls: the C library refuses the two signals it reserves for itself,
-// and its wrappers must not run in the child.
-long setSignalMask(const sigset_t* set, sigset_t* old) {
-  return ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, set, old, kKernelSigsetBytes);
+SignalChanges signalChangesForChild() {
+  const SignalDispositions& now = currentDispositions();
+  const std::uint64_t kept = startupSignals().keptIgnored;
+  return {(now.ignored | now.caught) & ~kept, kept & ~now.ignored};
 }
 
-// The signals that are not at their default now and must be reset in a
-// child: those ignored at start-up, SIGPIPE that the programs ignore, any
-// with a handler (so that it cannot run in the child before execve) -- all
-// but a SIGHUP or SIGINT that was ignored at start-up. Bit s-1 is signal s.
-// The programs set dispositions only at start-up, so one look suffices.
-std::uint64_t signalsToReset() {
-  const StartupSignals& startup = startupSignals();
-  std::uint64_t resets = 0;
-  for (int s = 1; s <= kLastSignal; ++s) {
-    KernelSigaction current{};
-    if (::syscall(SYS_rt_sigaction, s, nullptr, &current, kKernelSigsetBytes) != 0) continue;
-    // The handler is the first member of the kernel's struct sigaction (on
-    // every architecture but MIPS, which we do not build for); SIG_DFL is 0.
-    if (current.words[0] != 0) resets |= std::uint64_t{1} << (s - 1);
-  }
-  return resets & ~startup.keptIgnored;
-}
+// Whether a vfork child shares the parent's memory. Under qemu-user and
+// valgrind it runs as a fork, so what it writes into the Launch below never
+// reaches the parent; until a child has shown that it does, a failure also
+// travels through a close-on-exec pipe.
+enum class MemorySharing { unknown, shared, unshared };
+MemorySharing gSharing = MemorySharing::unknown;
 
 // What the child needs, prepared by the parent; the child reports the errno
-// of a failed step in `error`, in the memory that both share.
+// of a failed step in `error`, and in `errorPipe` when that is open.
 struct Launch {
   const char* path;
   char* const* argv;
   char* const* envp;
   int stdinFd;
-  std::uint64_t resets;
+  SignalChanges signals;
   const sigset_t* mask;
+  bool ownProcessGroup;
+  bool endWithParent;
+  pid_t parent;
+  int errorPipe;  // the write end, or -1
   int error;
+  int childRan;  // set by the child first: the parent sees it only in shared memory
 };
+
+int failInChild(Launch& launch, int error) {
+  launch.error = error;
+  if (launch.errorPipe >= 0) ::syscall(SYS_write, launch.errorPipe, &error, sizeof error);
+  return 127;
+}
 
 // The child, on a stack of its own in the parent's memory, with every signal
 // blocked, until execve. It only makes system calls: no lock, no allocation,
@@ -70,21 +74,39 @@ struct Launch {
 // Returning ends it through the exit system call, with no atexit handler.
 int childMain(void* argument) {
   Launch& launch = *static_cast<Launch*>(argument);
-  for (int s = 1; s <= kLastSignal; ++s) {
-    if ((launch.resets >> (s - 1)) & 1) ::syscall(SYS_rt_sigaction, s, &kDefaultAction, nullptr, kKernelSigsetBytes);
+  launch.childRan = 1;
+  for (int s = 1; s <= kernel::kLastSignal; ++s) {
+    const std::uint64_t bit = kernel::bit(s);
+    if ((launch.signals.toDefault & bit) != 0) kernel::setAction(s, kernel::kDefaultAction);
+    if ((launch.signals.toIgnore & bit) != 0) kernel::setAction(s, kernel::kIgnoreAction);
+  }
+  if (launch.ownProcessGroup && ::syscall(SYS_setpgid, 0, 0) != 0) return failInChild(launch, errno);
+  if (launch.endWithParent) {
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return failInChild(launch, errno);
+    // A parent that ended before the signal was set sends none: it is gone
+    // already, and so is the reason to run.
+    if (::syscall(SYS_getppid) != launch.parent) return 127;
   }
   if (launch.stdinFd != STDIN_FILENO && ::syscall(SYS_dup3, launch.stdinFd, STDIN_FILENO, 0) < 0) {
-    launch.error = errno;
-    return 127;
+    return failInChild(launch, errno);
   }
-  setSignalMask(launch.mask, nullptr);
+  kernel::setMask(launch.mask, nullptr);
   ::syscall(SYS_execve, launch.path, launch.argv, launch.envp);
-  launch.error = errno;
-  return 127;
+  return failInChild(launch, errno);
 }
 
 // Enough for childMain's few frames, also when instrumented by sanitizers.
 constexpr std::size_t kChildStackBytes = 32 * 1024;
+
+// The errno the child sent through the pipe, or 0 when it exec'd (the pipe
+// reached its end) or the pipe cannot be read.
+int readChildError(int readEnd) {
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(readEnd, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
 
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
 
@@ -98,7 +120,9 @@ Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOpti
 
 Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv,
                              const SpawnOptions& options) {
-  const std::string failure = "fork/exec " + path;
+  // The path is the caller's word, so it is quoted like every other word in a
+  // message: a newline or terminal escape in it cannot forge a line.
+  const std::string failure = "fork/exec " + quote(path);
   if (holdsZeroByte(path)) return errnoError(failure, EINVAL);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -109,11 +133,30 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
   args.push_back(nullptr);
   std::vector<char*> env = childEnvironment(environ);
 
-  static const std::uint64_t resets = signalsToReset();
   // execve, unlike execvp, never retries a file the system will not execute
   // with a shell. Every descriptor the programs open is close-on-exec, so the
   // child gets exactly its three standard streams.
-  Launch launch{path.c_str(), args.data(), env.data(), options.stdinFd, resets, &startupSignals().mask, 0};
+  Launch launch{path.c_str(),
+                args.data(),
+                env.data(),
+                options.stdinFd,
+                signalChangesForChild(),
+                &startupSignals().mask,
+                options.ownProcessGroup,
+                options.endWithParent,
+                ::getpid(),
+                -1,
+                0,
+                0};
+  UniqueFd errorRead;
+  UniqueFd errorWrite;
+  if (gSharing != MemorySharing::shared) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errnoError("pipe2", errno);
+    errorRead.reset(fds[0]);
+    errorWrite.reset(fds[1]);
+    launch.errorPipe = errorWrite.get();
+  }
 
   // clone with CLONE_VM | CLONE_VFORK is vfork: the parent waits, sharing its
   // memory, until the child has exec'd or ended. It is the plain clone call,
@@ -125,16 +168,24 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
   sigset_t all;
   sigset_t saved;
   std::memset(&all, 0xff, sizeof all);
-  setSignalMask(&all, &saved);
+  kernel::setMask(&all, &saved);
   const pid_t pid = ::clone(childMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
   const int cloneError = errno;
-  setSignalMask(&saved, nullptr);
+  kernel::setMask(&saved, nullptr);
+  errorWrite.reset();  // the child's copy closes when it execs or ends
 
   if (pid < 0) return errnoError(failure, cloneError);
-  if (launch.error != 0) {
+  int childError = launch.error;
+  if (launch.childRan != 0) {
+    gSharing = MemorySharing::shared;
+  } else {
+    gSharing = MemorySharing::unshared;
+    childError = readChildError(errorRead.get());
+  }
+  if (childError != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return errnoError(failure, launch.error);
+    return errnoError(failure, childError);
   }
   return pid;
 }

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "common/signals.h"
+
 namespace vorn {
 namespace {
 
@@ -41,9 +43,10 @@ void startUp() {
     if (ignoredNow(s)) gStartup.keptIgnored |= std::uint64_t{1} << (s - 1);
   }
 
-  ::signal(SIGCHLD, SIG_DFL);
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGPIPE, SIG_IGN);
+  noteInheritedDispositions();
+  setDisposition(SIGCHLD, SIG_DFL);
+  setDisposition(SIGTERM, SIG_DFL);
+  setDisposition(SIGPIPE, SIG_IGN);
 }
 
 const StartupSignals& startupSignals() { return gStartup; }

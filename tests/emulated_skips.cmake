@@ -4,14 +4,6 @@
 # them the way Linux does; each group says what it does differently. On real
 # hardware of the target, every one of them runs.
 set(vornEmulatedSkips
-  # qemu-user runs a vfork (and posix_spawn's CLONE_VFORK) as a fork: a
-  # failed exec leaves the child to exit with 127, and the error never
-  # reaches the parent, so the launch-failure line is missing.
-  DaemonTest.RunsFramesAndEndsWithTheirStatus
-  DaemonTest.StartsProgramsByTheSearchRules
-  DaemonFaultTest.ProgramsThatCannotStartGiveTheirLineAndTheNextFrameRuns
-  ClientTest.ReportsWhenSshCannotBeStarted
-  StartProgramAt.AFailedExecIsReportedWithItsErrnoAndReaped
   # A seccomp filter names system calls by the target's numbers and arch,
   # but under qemu-user the calls the kernel sees are the emulator's, in the
   # host's numbers; and the filter's launcher is itself a target program,
@@ -35,8 +27,9 @@ set(vornEmulatedSkips
   ClientTest.SshGetsOnlyItsStandardStreamsAndTheStartupState
   ClientFaultTest.AnIgnoredSigintStaysIgnoredInClientAndSsh
   # qemu-user refuses PR_SET_CHILD_SUBREAPER, so the leftover process is
-  # never reparented to the test.
+  # never reparented to the test, nor the child of a parent that ended.
   DaemonFaultTest.ABackgroundChildHoldingTheOutputDoesNotHoldTheDaemon
+  StartProgramAt.AChildCanEndWithItsParent
   # qemu-user opens the program it runs with a descriptor of its own: with
   # the descriptor limit at 3 it cannot load vornd at all, and exits with 1
   # before vornd's first instruction.

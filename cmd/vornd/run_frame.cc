@@ -42,7 +42,9 @@ int runFrame(std::string_view mode, std::span<const std::string_view> fields) {
       diagnose(kProgram, "sh mode with no args");
       return 1;
     }
-    return runCommand({"sh", "-c", std::string(fields.front())});
+    // "--" ends the shell's options, so a text that begins with "-" or "+" is
+    // still the command; $0 stays "sh".
+    return runCommand({"sh", "-c", "--", std::string(fields.front())});
   }
   diagnose(kProgram, "unknown mode " + quote(mode));
   return 1;

@@ -49,7 +49,7 @@ for login in "${E2E_LOGINS[@]}"; do
     ssh "$host" vornd -x --sh ignored
   check_expect 0 $'hi\n' ''
   check_run "$t zero byte in an argument" "$(input zero '4:exec,9:/bin/echo,3:a\0b,0:,')" ssh "$host" vornd
-  check_expect 1 '' $'vornd: fork/exec /bin/echo: invalid argument\n'
+  check_expect 1 '' $'vornd: fork/exec "/bin/echo": invalid argument\n'
   check_run "$t 32 MiB behind the frame" "$CHECK_DIR/in.trailing" ssh "$host" vornd
   check_expect 0 $'hi\n' ''
 

@@ -1,0 +1,27 @@
+// The one place where the programs change a signal's disposition. It keeps a
+// record of which signals are not at their default, so that every launch
+// knows, without asking the kernel for each of 64 signals, which ones its
+// child must set back before it may receive one.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+// Bit s-1 stands for signal s.
+struct SignalDispositions {
+  std::uint64_t ignored = 0;
+  std::uint64_t caught = 0;  // a handler is installed
+};
+
+// Reads what the program inherited, every signal from the kernel. startUp
+// calls it once, before any disposition is changed.
+void noteInheritedDispositions();
+
+// Sets the disposition of `signal` to SIG_DFL, SIG_IGN or a handler, and keeps
+// the record. False, with errno, when the system refuses.
+bool setDisposition(int signal, void (*handler)(int));
+
+const SignalDispositions& currentDispositions();
+
+}  // namespace vorn

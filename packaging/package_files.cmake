@@ -5,6 +5,12 @@
 #         and lintian's overrides, which mean something only in a .deb;
 #   .rpm: the license as %license, where rpm keeps licenses, and no Debian
 #         changelog (rpm has its own, packaging/rpm-changelog).
+# copy FROM TO: a plain file of the package, whatever the source's mode.
+function(copy from to)
+  file(COPY_FILE ${from} ${to})
+  file(CHMOD ${to} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX})
   if(CPACK_GENERATOR STREQUAL "DEB")
@@ -15,11 +21,11 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
       file(REMOVE_RECURSE ${zsh}/site-functions)
     endif()
     file(MAKE_DIRECTORY ${root}/share/lintian/overrides)
-    file(COPY_FILE ${CPACK_VORN_SOURCE_DIR}/packaging/${component}.lintian-overrides
+    copy(${CPACK_VORN_SOURCE_DIR}/packaging/${component}.lintian-overrides
          ${root}/share/lintian/overrides/${component})
   elseif(CPACK_GENERATOR STREQUAL "RPM")
     file(MAKE_DIRECTORY ${root}/share/licenses/${component})
-    file(COPY_FILE ${CPACK_VORN_SOURCE_DIR}/LICENSE ${root}/share/licenses/${component}/LICENSE)
+    copy(${CPACK_VORN_SOURCE_DIR}/LICENSE ${root}/share/licenses/${component}/LICENSE)
     file(REMOVE ${root}/share/doc/${component}/changelog.gz)
   endif()
 endforeach()

@@ -25,23 +25,25 @@ namespace {
 
 }  // namespace
 
-void writeStandardStream(int fd, std::string_view bytes) {
+int writeStandardStream(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) dieBySigpipe();
-      return;  // nowhere left to report it
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
 }
 
 void diagnose(std::string_view program, std::string_view text) {
   std::string line;
   line.reserve(program.size() + text.size() + 3);
   line.append(program).append(": ").append(text).push_back('\n');
-  writeStandardStream(STDERR_FILENO, line);
+  // A message that cannot be written has nowhere left to be reported.
+  static_cast<void>(writeStandardStream(STDERR_FILENO, line));
 }
 
 }  // namespace vorn

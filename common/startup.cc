@@ -11,6 +11,7 @@ namespace vorn {
 namespace {
 
 StartupSignals gStartup;
+unsigned gClosedAtStart = 0;  // bit fd for each of 0-2 that was closed
 
 bool ignoredNow(int signal) {
   struct sigaction current {};
@@ -20,6 +21,7 @@ bool ignoredNow(int signal) {
 void openMissingStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    gClosedAtStart |= 1u << fd;
     // The lowest free descriptor is the closed one, since lower ones are open.
     // Not close-on-exec: it is a standard stream that children inherit.
     const int opened = ::open("/dev/null", O_RDWR);
@@ -50,5 +52,7 @@ void startUp() {
 }
 
 const StartupSignals& startupSignals() { return gStartup; }
+
+bool closedAtStart(int fd) { return fd >= 0 && fd <= 2 && (gClosedAtStart >> fd & 1u) != 0; }
 
 }  // namespace vorn

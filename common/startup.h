@@ -23,4 +23,8 @@ void startUp();
 
 const StartupSignals& startupSignals();
 
+// Whether standard descriptor fd (0-2) was closed when the program started,
+// before startUp put /dev/null there: output meant for it reaches nobody.
+bool closedAtStart(int fd);
+
 }  // namespace vorn

@@ -47,26 +47,41 @@ function __vorn_user_at_hosts
 end
 
 # Whether the command line so far ends in front of the host; with "-o", in
-# front of the host and where options may still come.
+# front of the host and where options may still come. The value of an ssh
+# option is in front of the host too, but nothing is offered for it.
 function __vorn_before_host
     set -l tokens (commandline -opc)
     set -e tokens[1]
     set -l optionsEnded 0
+    set -l wantsValue 0
     for token in $tokens
         test $optionsEnded = 1; and return 1
+        if test $wantsValue = 1
+            set wantsValue 0
+            continue
+        end
         switch $token
             case --
                 set optionsEnded 1
             case '--*'
+            case '-*'
+                # "-o", or short options in front of a last "o" ("-Io"),
+                # take the next word as the value.
+                string match -qr -- '^-(o|[^-o][^o]*o)$' $token; and set wantsValue 1
             case '*'
                 return 1
         end
     end
+    test $wantsValue = 1; and return 1
     test "$argv[1]" = -o -a $optionsEnded = 1; and return 1
     return 0
 end
 
 complete -c vorn -f
 complete -c vorn -n '__vorn_before_host -o' -l sh -d 'run the words as one text through sh -c'
+complete -c vorn -n '__vorn_before_host -o' -s I -l stdin -d "send vorn's standard input to the command"
+complete -c vorn -n '__vorn_before_host -o' -s o -x -d 'give ssh an option, as ssh -o OPTION'
+complete -c vorn -n '__vorn_before_host -o' -s h -l help -d 'print the help and exit'
+complete -c vorn -n '__vorn_before_host -o' -s V -l version -d 'print the version and exit'
 complete -c vorn -n '__vorn_before_host -o; and string match -q -- "-*" (commandline -ct)' -a '--' -d 'end of options: the host follows'
 complete -c vorn -n '__vorn_before_host' -a '(__vorn_user_at_hosts)' -d host

@@ -1,40 +1,90 @@
 #include "cmd/vorn/command_line.h"
 
 #include "common/quote.h"
+#include "common/version.h"
 #include "netstring/modes.h"
 
 namespace vorn {
+namespace {
 
-std::variant<CommandLine, Misuse> parseCommandLine(std::span<const std::string_view> args) {
+constexpr std::string_view kUsage = "Usage: vorn [options] <host> <command> [<arg> ...]\n";
+
+constexpr std::string_view kOptions =
+    "  --sh           run the command words, joined with blanks, through the remote sh -c\n"
+    "  -I, --stdin    send vorn's standard input to the command, to its end\n"
+    "  -o OPTION      give ssh the option OPTION (as ssh -o OPTION); may be repeated\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "  --             end the options: the next word is the host\n";
+
+Misuse misuse(std::string_view reason) {
+  std::string text = "vorn: ";
+  text.append(reason).append("\n").append(kUsage);
+  return Misuse{std::move(text)};
+}
+
+Information help() { return Information{std::string(kUsage) + std::string(kOptions)}; }
+Information version() { return Information{"vorn " + std::string(kVersion) + "\n"}; }
+
+}  // namespace
+
+std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
-  while (!args.empty() && args.front().starts_with("--")) {
-    const std::string_view option = args.front();
+  while (!args.empty() && args.front().starts_with("-")) {
+    const std::string_view word = args.front();
     args = args.subspan(1);
-    if (option == "--") break;
-    if (option == "--sh") line.mode = modes::sh;
-    // Any other "--" word is dropped without a word about it.
+    if (word == "--") break;
+    if (word.starts_with("--")) {
+      if (word == "--sh") {
+        line.mode = modes::sh;
+      } else if (word == "--stdin") {
+        line.forwardStdin = true;
+      } else if (word == "--help") {
+        return help();
+      } else if (word == "--version") {
+        return version();
+      } else {
+        return misuse("unknown option " + quote(word));
+      }
+      continue;
+    }
+    // Short options, one or more behind one "-"; a lone "-" names none.
+    if (word.size() == 1) return misuse("unknown option " + quote(word));
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      const char flag = word[i];
+      if (flag == 'I') {
+        line.forwardStdin = true;
+      } else if (flag == 'h') {
+        return help();
+      } else if (flag == 'V') {
+        return version();
+      } else if (flag == 'o') {
+        if (i + 1 < word.size()) {
+          line.sshOptions.push_back(word.substr(i + 1));
+        } else if (!args.empty()) {
+          line.sshOptions.push_back(args.front());
+          args = args.subspan(1);
+        } else {
+          return misuse("option \"-o\" needs a value");
+        }
+        break;
+      } else {
+        const std::string flagWord = {'-', flag};
+        if (word.size() == 2) return misuse("unknown option " + quote(flagWord));
+        return misuse("unknown option " + quote(flagWord) + " in " + quote(word));
+      }
+    }
   }
-  if (args.empty()) return Misuse::usage;
+  if (args.empty()) return Misuse{std::string(kUsage)};
 
-  // A host "--" is left only when a second "--" followed the one that ended
-  // the options: it stands for the host and the separator at once.
   line.host = args.front();
-  const bool hostIsSeparator = line.host == "--";
-  if (args.size() == 1 && !hostIsSeparator) return Misuse::missingCommand;
+  if (args.size() == 1) return Misuse{"vorn: missing command arguments\n"};
   std::span<const std::string_view> words = args.subspan(1);
   // Only a "--" right behind the host separates; any later one is a word of
   // the command, as in "vorn H rm -rf -- DIR".
-  if (!hostIsSeparator && !words.empty() && words.front() == "--") words = words.subspan(1);
+  if (words.front() == "--") words = words.subspan(1);
   line.command.assign(words.begin(), words.end());
   return line;
-}
-
-std::string_view misuseMessage(Misuse misuse) {
-  switch (misuse) {
-    case Misuse::usage: return "Usage: vorn [--sh] <host> <command> [<arg> ...]\n";
-    case Misuse::missingCommand: break;
-  }
-  return "vorn: missing command arguments\n";
 }
 
 std::optional<std::string> hostRefusal(std::string_view host) {

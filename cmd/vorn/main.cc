@@ -1,5 +1,6 @@
 // vorn: runs one command on another machine, through ssh and the vornd that
 // the remote ssh server starts, and ends with the command's status.
+#include <cerrno>
 #include <string_view>
 #include <unistd.h>
 #include <variant>
@@ -8,8 +9,24 @@
 #include "cmd/vorn/command_line.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "common/diagnostics.h"
+#include "common/result.h"
 #include "common/startup.h"
+#include "netstring/modes.h"
 #include "netstring/netstring.h"
+
+namespace {
+
+// Help or the version, asked for: the output is the result, so output that
+// reaches nobody is a failure, as in the other tools of a Unix system. A
+// reader that is gone ends the client by SIGPIPE (diagnostics.h).
+int writeInformation(std::string_view text) {
+  const int code = vorn::closedAtStart(STDOUT_FILENO) ? EBADF : vorn::writeStandardStream(STDOUT_FILENO, text);
+  if (code == 0) return 0;
+  vorn::diagnose("vorn", vorn::errnoError("write standard output", code).text());
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vorn::startUp();
@@ -18,9 +35,12 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  const std::variant<vorn::CommandLine, vorn::Misuse> parsed = vorn::parseCommandLine(args);
+  const std::variant<vorn::CommandLine, vorn::Information, vorn::Misuse> parsed = vorn::parseCommandLine(args);
+  if (const vorn::Information* information = std::get_if<vorn::Information>(&parsed)) {
+    return writeInformation(information->text);
+  }
   if (const vorn::Misuse* misuse = std::get_if<vorn::Misuse>(&parsed)) {
-    vorn::writeStandardStream(STDERR_FILENO, vorn::misuseMessage(*misuse));
+    static_cast<void>(vorn::writeStandardStream(STDERR_FILENO, misuse->text));
     return 1;
   }
   const vorn::CommandLine& line = std::get<vorn::CommandLine>(parsed);
@@ -36,9 +56,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string frameData = vorn::frameArgv(line.command, line.mode);
-  vorn::Result<int> status =
-      vorn::invokeRemote({.sshOptions = {}, .host = line.host, .frameData = frameData, .forwardStdin = false});
+  // With the input forwarded, the frame's mode tells vornd that the input
+  // goes on behind the frame.
+  std::string_view mode = line.mode;
+  if (line.forwardStdin) mode = line.mode == vorn::modes::sh ? vorn::modes::shStdin : vorn::modes::execStdin;
+  const std::string frameData = vorn::frameArgv(line.command, mode);
+  vorn::Result<int> status = vorn::invokeRemote(
+      {.sshOptions = line.sshOptions, .host = line.host, .frameData = frameData, .forwardStdin = line.forwardStdin});
   if (!status) {
     vorn::diagnose("vorn", status.error().text());
     return 1;

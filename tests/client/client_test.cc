@@ -2,15 +2,18 @@
 // is started with, the frame it reads, and how its end becomes the client's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "common/version.h"
 #include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
@@ -157,7 +160,7 @@ TEST_F(ClientTest, EndsWithSshEvenWhenALeftoverProcessHoldsItsInput) {
   for (const int status : {0, 5}) {
     const std::string bin =
         fakeSsh(dir, "exec 3<&0\nsleep 1000 <&3 >/dev/null 2>&1 3<&- &\necho $! > \"$out/leftover\"\nexit " +
-                std::to_string(status));
+                         std::to_string(status));
     const ProcessResult r = runProcess(client(args, bin));
     EXPECT_FALSE(r.timedOut) << status;
     EXPECT_EQ(r.exitCode(), status);
@@ -236,7 +239,8 @@ TEST_F(ClientTest, LeavesItsOwnInputUnread) {
 TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
   const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   std::filesystem::create_symlink(VORN_PATH, dir.file("other"));
-  const std::string usage = "Usage: vorn [--sh] <host> <command> [<arg> ...]\n";
+  const std::string usage = "Usage: vorn [options] <host> <command> [<arg> ...]\n";
+  const auto unknown = [&](const std::string& quoted) { return "vorn: unknown option " + quoted + "\n" + usage; };
   const std::string missing = "vorn: missing command arguments\n";
   const std::string empty = " is empty, and exec mode cannot send an empty word\n";
   const auto refused = [](const std::string& host) {
@@ -259,15 +263,22 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
       {VORN_PATH, {"vorn", "H", ""}, "vorn: command word 1" + empty},
       {VORN_PATH, {"vorn", "H", "echo", "", "hi"}, "vorn: command word 2" + empty},
       {VORN_PATH, {"vorn", "H", "--", "echo", "hi", ""}, "vorn: command word 3" + empty},
-      // A host that ssh would read as an option; the misuse lines come
-      // first, the empty word after it.
-      {VORN_PATH, {"vorn", "-oProxyCommand=touch pwned", "ls"}, refused("\"-oProxyCommand=touch pwned\"")},
-      {VORN_PATH, {"vorn", "-sh", "ls"}, refused("\"-sh\"")},
+      // Options it does not know, in front of the host: nothing runs.
+      {VORN_PATH, {"vorn", "--dry-run", "H", "touch", "x"}, unknown("\"--dry-run\"")},
+      {VORN_PATH, {"vorn", "--shell", "H", "ls | wc -l"}, unknown("\"--shell\"")},
+      {VORN_PATH, {"vorn", "-v"}, unknown("\"-v\"")},
+      {VORN_PATH, {"vorn", "-sh", "H", "ls"}, unknown("\"-s\" in \"-sh\"")},
+      {VORN_PATH, {"vorn", "-J\x1b[2J", "H", "ls"}, unknown("\"-J\" in \"-J\\x1b[2J\"")},
+      {VORN_PATH, {"vorn", "-o"}, "vorn: option \"-o\" needs a value\n" + usage},
+      {VORN_PATH, {"vorn", "-oProxyCommand=touch pwned", "ls"}, missing},
+      // A host that ssh would read as an option, reachable only behind
+      // "--"; the misuse lines come first, the empty word after it.
+      {VORN_PATH, {"vorn", "--", "-oProxyCommand=touch pwned", "ls"}, refused("\"-oProxyCommand=touch pwned\"")},
       {VORN_PATH, {"vorn", "--", "--sh", "ls"}, refused("\"--sh\"")},
       {VORN_PATH, {"vorn", "--", "--", "ls"}, refused("\"--\"")},
-      {VORN_PATH, {"vorn", "-J\x1b[2J", "ls"}, refused("\"-J\\x1b[2J\"")},
-      {VORN_PATH, {"vorn", "-x", "ls", ""}, refused("\"-x\"")},
-      {VORN_PATH, {"vorn", "-x"}, missing},
+      {VORN_PATH, {"vorn", "--", "-J\x1b[2J", "ls"}, refused("\"-J\\x1b[2J\"")},
+      {VORN_PATH, {"vorn", "--", "-x", "ls", ""}, refused("\"-x\"")},
+      {VORN_PATH, {"vorn", "--", "-x"}, missing},
   };
   for (const Case& c : cases) {
     ProcessOptions o = client({}, bin);
@@ -282,9 +293,121 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
   }
 
   // Refused before ssh is even looked for.
-  const ProcessResult r = runProcess(client({"-x", "ls"}, dir.file("nowhere")));
+  const ProcessResult r = runProcess(client({"--", "-x", "ls"}, dir.file("nowhere")));
   EXPECT_EQ(r.exitCode(), 1);
   EXPECT_EQ(r.err, refused("\"-x\""));
+}
+
+TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  struct Case {
+    Words args;
+    Words sshArgs;
+    std::string frameStart;  // the frame's mode, its first netstring
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "Port=2222", "H", "ls"}, {"-T", "-o", "Port=2222", "H", "vornd"}, "4:exec,2:ls,"},
+      {{"-oUser=admin", "-o", "Port=2222", "-oIdentityFile=~/.ssh/k", "H", "ls"},
+       {"-T", "-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", "vornd"},
+       "4:exec,2:ls,"},
+      {{"-o", "SendEnv A B", "--", "H", "ls"}, {"-T", "-o", "SendEnv A B", "H", "vornd"}, "4:exec,2:ls,"},
+      // An option's value may begin with "-": ssh reads it as the value.
+      {{"-o", "-x", "H", "ls"}, {"-T", "-o", "-x", "H", "vornd"}, "4:exec,2:ls,"},
+      {{"--stdin", "H", "cat"}, {"-T", "H", "vornd"}, "10:exec-stdin,"},
+      {{"-I", "H", "cat"}, {"-T", "H", "vornd"}, "10:exec-stdin,"},
+      {{"-I", "--sh", "H", "sort | uniq -c"}, {"-T", "H", "vornd"}, "8:sh-stdin,"},
+      {{"-Io", "Port=1", "--sh", "H", "cat"}, {"-T", "-o", "Port=1", "H", "vornd"}, "8:sh-stdin,"},
+      // Behind the host they are the command's words.
+      {{"H", "-I", "-o", "X"}, {"-T", "H", "vornd"}, "4:exec,2:-I,2:-o,1:X,0:,"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runProcess(client(c.args, bin));
+    const std::string label = c.args.at(0) + " " + c.args.at(1);
+    EXPECT_EQ(r.exitCode(), 0) << label;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(sshArgs(), c.sshArgs) << label;
+    EXPECT_TRUE(sshInput().starts_with(c.frameStart)) << label << ": " << sshInput();
+  }
+}
+
+TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const std::string usage = "Usage: vorn [options] <host> <command> [<arg> ...]\n";
+  const std::string version = "vorn " + std::string(kVersion) + "\n";
+  ASSERT_NE(kVersion, "");
+  struct Case {
+    Words args;
+    bool help;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, true},
+      {{"-h"}, true},
+      {{"--help", "H", "ls"}, true},
+      {{"--sh", "-h", "H", "touch", "x"}, true},
+      {{"--version"}, false},
+      {{"-V"}, false},
+      {{"-I", "-V", "H", "cat"}, false},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runProcess(client(c.args, bin));
+    const std::string label = c.args.at(0);
+    EXPECT_EQ(r.exitCode(), 0) << label;
+    EXPECT_EQ(r.err, "") << label;
+    if (c.help) {
+      EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
+      // The usage line and one line for each of the six options.
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;
+      EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
+    } else {
+      EXPECT_EQ(r.out, version) << label;
+    }
+    EXPECT_FALSE(sshRan()) << label;
+  }
+}
+
+TEST_F(ClientTest, HelpThatReachesNobodyIsAFailure) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_GE(full, 0) << "/dev/full is missing";
+  struct Case {
+    std::string label;
+    std::optional<int> stdoutFd;  // nothing: standard output closed
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"closed", std::nullopt, "vorn: write standard output: bad file descriptor\n"},
+      {"open only for reading", readOnly, "vorn: write standard output: bad file descriptor\n"},
+      {"a full device", full, "vorn: write standard output: no space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    for (const Words& args : {Words{"--help"}, Words{"-V"}}) {
+      ProcessOptions o = client(args, bin);
+      if (c.stdoutFd) {
+        o.stdoutFd = *c.stdoutFd;
+      } else {
+        o.closedFds = {1};
+      }
+      const ProcessResult r = runProcess(o);
+      EXPECT_EQ(r.exitCode(), 1) << c.label << " " << args[0];
+      EXPECT_EQ(r.err, c.err) << c.label << " " << args[0];
+    }
+  }
+  ::close(readOnly);
+  ::close(full);
+
+  // A reader that has gone away ends it by SIGPIPE, as it ends cat or ls.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  ::close(pipeFds[0]);
+  ProcessOptions o = client({"--help"}, bin);
+  o.stdoutFd = pipeFds[1];
+  const ProcessResult r = runProcess(o);
+  ::close(pipeFds[1]);
+  EXPECT_EQ(r.termSignal(), SIGPIPE);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(sshRan());
 }
 
 TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {

@@ -97,7 +97,7 @@ TABLE
 
 client
 expect_eq "vorn without arguments: status" 1 "$?"
-expect_eq "vorn without arguments: usage line" "Usage: vorn [--sh] <host> <command> [<arg> ...]" "$(cat "$scratch/err")"
+expect_eq "vorn without arguments: usage line" "Usage: vorn [options] <host> <command> [<arg> ...]" "$(cat "$scratch/err")"
 client h1 echo ''
 expect_eq "vorn with an empty word: status" 1 "$?"
 expect_eq "vorn with an empty word: message" \

@@ -92,9 +92,20 @@ done
 
 check_run "a host that does not answer" "$none" "$vorn" "$HARNESS_HOST_CLOSED" true
 check_expect_match 255 '' '^ssh: connect to host 127\.0\.0\.1 port [0-9]+: Connection refused'
-# A host word that ssh would read as an option is refused before ssh starts.
+# ssh options given with -o reach the real ssh in front of the host, so they
+# win over the configuration: the closed host's port replaced by the open one,
+# and the user replaced by one the server does not have.
+open_port=$(awk -v host="$HARNESS_HOST" '$1 == "Host" && $2 == host && NF == 2 { getline; print $2; exit }' \
+  "$HARNESS_DIR/ssh_config")
+check_run "-o Port= in front of the host" "$none" "$vorn" -o "Port=$open_port" "$HARNESS_HOST_CLOSED" echo hi
+check_expect 0 $'hi\n' ''
+check_run "-o User= in front of the host" "$none" "$vorn" "-oUser=vorn-nosuch-user" -o BatchMode=yes \
+  "$HARNESS_HOST" true
+check_expect_match 255 '' 'Permission denied'
+# A host word that ssh would read as an option is refused before ssh starts;
+# only behind "--" is it the host, in front of it vorn reads its options.
 check_run "a host word that looks like an option" "$none" \
-  "$vorn" "-oProxyCommand=touch $CHECK_DIR/proxy-ran" true
+  "$vorn" -- "-oProxyCommand=touch $CHECK_DIR/proxy-ran" true
 check_expect 1 '' "vorn: host \"-oProxyCommand=touch $CHECK_DIR/proxy-ran\" begins with \"-\", and ssh would read it as an option"$'\n'
 if [ -e "$CHECK_DIR/proxy-ran" ]; then check_fail "ssh took the host word as an option"; fi
 

@@ -105,12 +105,30 @@ vorn alp|alpha alphanumeric alpine
 vorn b|beta
 vorn z|
 vorn root@al|root@alpha root@alphanumeric root@alpine
-vorn -|--sh --
-vorn --|--sh --
-vorn --s|--sh
+vorn -|--sh --stdin -I -o --help -h --version -V --
+vorn --|--sh --stdin --help --version --
+vorn --s|--sh --stdin
+vorn --st|--stdin
+vorn --h|--help
+vorn --v|--version
 vorn --sh ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn --sh g|gamma
-vorn --sh -|--sh --
+vorn --sh -|--sh --stdin -I -o --help -h --version -V --
+vorn -I g|gamma
+vorn --stdin --sh -I b|beta
+vorn -o ''|
+vorn -o P|
+vorn -o -|
+vorn -o Port=2222 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn -o Port=2222 al|alpha alphanumeric alpine
+vorn -o -- g|gamma
+vorn -o Port=2222 -|--sh --stdin -I -o --help -h --version -V --
+vorn -oPort=2222 g|gamma
+vorn -Io ''|
+vorn -Io Port=1 g|gamma
+vorn -IoPort=1 g|gamma
+vorn -o Port=1 -- -|
+vorn -o Port=1 -- d|delta
 vorn --verbose d|delta
 vorn -- -|
 vorn -- g|gamma
@@ -118,6 +136,8 @@ vorn --sh -- d|delta
 vorn alpha ''|
 vorn alpha l|
 vorn alpha -|
+vorn alpha -o ''|
+vorn alpha -I l|
 vorn -- alpha ''|
 vorn --sh alpha ls ''|
 TABLE

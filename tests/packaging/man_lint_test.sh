@@ -35,7 +35,11 @@ TABLE
 while IFS='|' read -r name message; do
     expect_true "$name documents \"$message\"" grep -qF -- "$message" "$scratch/$name.txt"
 done <<'TABLE'
-vorn.1|Usage: vorn [--sh] <host> <command> [<arg> ...]
+vorn.1|Usage: vorn [options] <host> <command> [<arg> ...]
+vorn.1|vorn: unknown option "word"
+vorn.1|vorn: unknown option "-s" in "-sh"
+vorn.1|vorn: option "-o" needs a value
+vorn.1|vorn: write standard output: error
 vorn.1|vorn: missing command arguments
 vorn.1|vorn: command word N is empty, and exec mode cannot send an empty word
 vorn.1|vorn: exec: "ssh": executable file not found in $PATH

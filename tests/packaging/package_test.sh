@@ -152,8 +152,12 @@ vorn=$root/usr/bin/vorn
 "$vorn" >"$scratch/out.txt" 2>"$scratch/err.txt"
 expect_eq "vorn without arguments: status" 1 "$?"
 expect_eq "vorn without arguments: usage line" \
-    "Usage: vorn [--sh] <host> <command> [<arg> ...]" "$(cat "$scratch/err.txt")"
+    "Usage: vorn [options] <host> <command> [<arg> ...]" "$(cat "$scratch/err.txt")"
 expect_eq "vorn without arguments: output" "" "$(cat "$scratch/out.txt")"
+"$vorn" --version >"$scratch/out.txt" 2>"$scratch/err.txt"
+expect_eq "vorn --version: status" 0 "$?"
+expect_eq "vorn --version: the package's version" "vorn $version" "$(cat "$scratch/out.txt")"
+expect_eq "vorn --version: no message" "" "$(cat "$scratch/err.txt")"
 
 mkdir "$scratch/fakebin"
 cat >"$scratch/fakebin/ssh" <<FAKE

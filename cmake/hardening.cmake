@@ -13,11 +13,14 @@ if(NOT VORN_HARDENING)
   return()
 endif()
 
-# vorn_try_flags(VAR CODE FLAGS...): VAR is true when CODE compiles and links
-# with FLAGS without a single warning.
+# vorn_try_flags(VAR CODE FLAGS... [LINK FLAGS...]): VAR is true when CODE
+# compiles with FLAGS and links with the LINK ones without a single warning
+# (clang warns of a link flag given to a compile).
 function(vorn_try_flags var code)
-  set(CMAKE_REQUIRED_FLAGS "-Werror ${ARGN}")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINK")
+  set(CMAKE_REQUIRED_FLAGS "-Werror ${arg_UNPARSED_ARGUMENTS}")
   string(REPLACE ";" " " CMAKE_REQUIRED_FLAGS "${CMAKE_REQUIRED_FLAGS}")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${arg_LINK})
   set(CMAKE_REQUIRED_QUIET ON)
   check_cxx_source_compiles("${code}" ${var})
   set(${var} ${${var}} PARENT_SCOPE)
@@ -55,13 +58,15 @@ if(NOT VORN_SANITIZE)
 endif()
 
 add_link_options(-Wl,-z,relro,-z,now)
-# Every object position-independent, and every program a PIE. The -pie comes
-# before the options of each program, so that a static program's -static or
-# -static-pie, later on the line, decides for it.
-vorn_try_flags(VORN_HAS_PIE "${vornMain}" -fPIE -pie)
+# Every object position-independent, and every program a PIE. A program that
+# links statically says so in its VORN_STATIC_LINK property and gets no -pie:
+# its -static-pie (or -static) decides alone. (Elsewhere a -static later on
+# the line wins over the -pie before it.)
+vorn_try_flags(VORN_HAS_PIE "${vornMain}" -fPIE LINK -pie)
 if(VORN_HAS_PIE)
   add_compile_options(-fPIE)
-  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>)
+  add_link_options(
+    "$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:VORN_STATIC_LINK>>>>:-pie>")
 endif()
 
 # A static program is position-independent only as a static PIE, which
@@ -73,7 +78,7 @@ execute_process(
   OUTPUT_STRIP_TRAILING_WHITESPACE
   ERROR_QUIET)
 if(VORN_HAS_PIE AND IS_ABSOLUTE "${rcrt1}" AND NOT VORN_SANITIZE)
-  vorn_try_flags(VORN_HAS_STATIC_PIE "${vornMain}" -fPIE -static-pie)
+  vorn_try_flags(VORN_HAS_STATIC_PIE "${vornMain}" -fPIE LINK -static-pie)
   if(VORN_HAS_STATIC_PIE)
     set(VORN_STATIC_LINK_OPTIONS -static-pie)
   endif()

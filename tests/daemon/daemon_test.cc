@@ -5,11 +5,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/daemon_options.h"
+#include "tests/support/eventually.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/process_runner.h"
@@ -23,6 +27,40 @@ using namespace std::string_literals;
 ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::move(input))); }
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
+
+// The calls a wait for input may sleep in: arm64 and riscv64 have only ppoll.
+const std::set<long> kPollCalls = {
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+    SYS_ppoll};
+
+// Whether the process has become vornd and sleeps in one of these system
+// calls (the first field of /proc/PID/syscall); before its exec it runs the
+// test's own code, which may sleep in anything. Under qemu-user the calls the
+// kernel sees are the emulator's, in the host's numbers: there it is enough
+// that the emulator runs vornd ("-0" in its words, as the launcher gives
+// them) and sleeps.
+bool waitsInSyscall(pid_t pid, const std::set<long>& calls) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string state;
+  {
+    std::ifstream stat(proc + "/stat");
+    std::getline(stat, state);
+    const std::size_t close = state.rfind(')');
+    if (close == std::string::npos || close + 2 >= state.size() || state[close + 2] != 'S') return false;
+  }
+  if (VORN_EMULATED) {
+    std::ifstream cmdline(proc + "/cmdline");
+    const std::string words{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    return words.find("\0-0\0"s) != std::string::npos;
+  }
+  std::error_code error;
+  if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::canonical(VORND_PATH)) return false;
+  std::ifstream syscall(proc + "/syscall");
+  long number = -1;
+  return (syscall >> number) && calls.count(number) != 0;
+}
 
 struct Case {
   std::string name;
@@ -182,10 +220,12 @@ TEST_F(DaemonTest, ReadsWhateverTheServerHandsOver) {
     }
     ProcessOptions o = daemonWith("");
     o.stdinFd = pair[0];
-    // The frame comes only once the daemon runs, so a daemon that took
-    // EAGAIN for a failure, or for the end, would miss it.
-    o.onStart = [&](pid_t) {
-      ::usleep(100'000);
+    // The frame comes only once the daemon waits for it: in read on the
+    // blocking socket, in poll after an EAGAIN on the other. A daemon that
+    // took EAGAIN for a failure, or for the end, would miss it.
+    o.onStart = [&](pid_t pid) {
+      const std::set<long> waits = nonBlocking ? kPollCalls : std::set<long>{SYS_read};
+      EXPECT_TRUE(eventually([&] { return waitsInSyscall(pid, waits); })) << label;
       EXPECT_EQ(::write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
       ::shutdown(pair[1], SHUT_WR);
     };
@@ -307,8 +347,10 @@ TEST_F(DaemonTest, TheChildGetsTheStartupSignalState) {
   const std::uint64_t hupAndInt = (std::uint64_t{1} << (SIGHUP - 1)) | (std::uint64_t{1} << (SIGINT - 1));
   const std::vector<SignalCase> cases = {
       {"nothing ignored", {}, {}, 0},
-      {"some ignored, some blocked", {SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGCHLD, SIGALRM, SIGHUP, SIGINT},
-       {SIGUSR2, SIGTERM}, hupAndInt},
+      {"some ignored, some blocked",
+       {SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGCHLD, SIGALRM, SIGHUP, SIGINT},
+       {SIGUSR2, SIGTERM},
+       hupAndInt},
       {"every signal ignored", everySignal, {}, hupAndInt},
       {"the reserved and real-time ones ignored", {32, 33, 34, 50, 64}, {}, 0},
       {"only SIGINT ignored", {SIGINT}, {}, std::uint64_t{1} << (SIGINT - 1)},

@@ -65,6 +65,8 @@ check_summary() {
     echo "the end of the server's log:"
     tail -n 30 "$HARNESS_DIR/sshd.log"
   fi
+  # What VORN_E2E_OPT_OUT let the run leave out (opt_out.sh), beside the count.
+  ! declare -F e2e_report_left_out >/dev/null || e2e_report_left_out
   printf '%d passed, %d failed\n' "$CHECK_PASSED" "$CHECK_FAILED"
   [ "$CHECK_FAILED" -eq 0 ]
 }

@@ -3,18 +3,10 @@
 # by plain ssh: what reaches the daemon is exactly the bytes ssh carried.
 # Usage: daemon_via_ssh.sh VORND
 set -u
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/sshd_harness.sh"
-. "$here/check.sh"
-. "$here/logins.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
 vornd=$1
-trap harness_stop EXIT
-trap 'exit 129' HUP INT TERM
-harness_start "$(dirname "$vornd")" || exit 1
-export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
-CHECK_DIR=$HARNESS_DIR/check
-mkdir -m 755 "$CHECK_DIR"
+e2e_begin "$(dirname "$vornd")"
 
 e2e_make_logins "${E2E_ALL_SHELLS[@]}" || exit 1
 

@@ -3,8 +3,12 @@
 #
 # e2e_make_logins SHELL... fills E2E_LOGINS with "shellname user@host" entries.
 # As root each shell gets a throwaway user (home inside HARNESS_DIR) that
-# harness_stop deletes; otherwise only the current user's own shell is there.
+# harness_stop deletes. A shell that is not installed, or a run not as root
+# (only the current user's own shell then), fails unless VORN_E2E_OPT_OUT
+# names it ("shell:NAME", "root"; opt_out.sh).
 # A shell is named by its command (bash, ksh93, rc, ...); "ash" is busybox's.
+
+. "$(dirname "${BASH_SOURCE[0]}")/opt_out.sh"
 
 E2E_ALL_SHELLS=(bash dash zsh tcsh fish mksh ksh93 yash posh ash rc)
 
@@ -30,13 +34,13 @@ e2e_make_logins() {
   E2E_LOGINS=()
   if [ "$(id -u)" -ne 0 ]; then
     shell=$(getent passwd "$(id -un)" | cut -d: -f7)
-    echo "skipped: needs root for per-shell users; running only as $(id -un) with ${shell:-sh}"
+    e2e_leave_out root "a throwaway user per login shell needs root; only $(id -un) with ${shell:-sh}" || return 1
     E2E_LOGINS+=("${shell##*/} $HARNESS_HOST")
     return 0
   fi
   for shell in "$@"; do
     if ! path=$(e2e_shell_path "$shell"); then
-      echo "skipped: login shell $shell is not installed"
+      e2e_leave_out "shell:$shell" "login shell $shell is not installed" || return 1
       continue
     fi
     name="vorn$$-$shell"

@@ -9,9 +9,7 @@
 #   ssh, counted only), --jobs N, --seed N, --examples N
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/sshd_harness.sh"
-. "$here/check.sh"
-. "$here/logins.sh"
+. "$here/preamble.sh"
 . "$here/ssh_settings.sh"
 . "$here/servers.sh"
 
@@ -31,30 +29,25 @@ done
 # Dropbear's client is a client: two shells show it as well as eleven.
 dbclient_shells=(dash zsh)
 
-stop_all() {
-  settings_stop
-  harness_stop
-}
-trap stop_all EXIT
-trap 'exit 129' HUP INT TERM
-harness_start "$(dirname "$vornd")" "$dump" || exit 1
-export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
-CHECK_DIR=$HARNESS_DIR/check
-mkdir -m 755 "$CHECK_DIR" "$HARNESS_DIR/calls"
-none=$CHECK_DIR/empty
-: >"$none"
+# The jump server and the connection masters go before the harness's server.
+HARNESS_STOP_HOOKS+=(settings_stop)
+e2e_begin "$(dirname "$vornd")" "$dump"
+mkdir -m 755 "$HARNESS_DIR/calls"
+none=$CHECK_EMPTY
 
+# Every server and client the machine must have, unless VORN_E2E_OPT_OUT
+# leaves it out; Dropbear and tinysshd run as root, as they are deployed.
 servers=(sshd)
 limits=()
-if [ "$(id -u)" -eq 0 ]; then
-  servers_start_dropbear || exit 1
-  servers_start_tinysshd || exit 1
-  servers_make_dbclient || exit 1
-  servers+=(dropbear tinysshd)
-  # Dropbear drops connections beyond five unauthenticated ones from one address.
-  limits=(--limit dropbear=4)
+if [ "$(id -u)" -ne 0 ]; then
+  e2e_leave_out root "Dropbear, tinysshd and dbclient run only as root; OpenSSH's sshd alone" || exit 1
 else
-  echo "skipped: Dropbear and tinysshd run as root, as they are deployed; only OpenSSH's sshd here"
+  servers_start_all dropbear tinysshd dbclient || exit 1
+  for server in dropbear tinysshd; do
+    ! servers_started "$server" || servers+=("$server")
+  done
+  # Dropbear drops connections beyond five unauthenticated ones from one address.
+  [ -z "${HARNESS_HOST_DROPBEAR:-}" ] || limits=(--limit dropbear=4)
 fi
 settings_start || exit 1
 e2e_make_logins "${shells[@]}" || exit 1
@@ -135,13 +128,15 @@ if [ "$HARNESS_IPV6" = 1 ]; then
     check_fail "status $CHECK_STATUS, SSH_CONNECTION $(cat "$CHECK_OUT"), stderr $(cat "$CHECK_ERR")"
   fi
 else
-  echo "skipped: no IPv6 loopback on this machine"
+  CHECK_NAME="IPv6: the connection runs over ::1"
+  e2e_leave_out ipv6 "no IPv6 loopback on this machine" || check_fail "no IPv6 loopback to run it on"
 fi
 
 harness_run python3 "$here/fidelity.py" --vorn "$vorn" --dump "$HARNESS_DIR/bin/${dump##*/}" \
   --cwd "$HARNESS_DIR/calls" --checks "${limits[@]}" "${cells[@]}" "${passed[@]}" || CHECK_FAILED=$((CHECK_FAILED + 1))
 
-# The connection master must go with its socket, and the jump server too.
+# The connection master must go with its socket, and the jump server too
+# (harness_stop calls settings_stop again, which is then harmless).
 settings_stop
 CHECK_NAME="nothing of the settings left running"
 left=$(pgrep -f "$HARNESS_DIR/settings/" || true)

@@ -3,20 +3,11 @@
 # a large output, sh mode, the daemon's messages and ssh's own failures.
 # Usage: remote_runs.sh VORND VORN
 set -u
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/sshd_harness.sh"
-. "$here/check.sh"
-. "$here/logins.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
 vornd=$1 vorn=$2
-trap harness_stop EXIT
-trap 'exit 129' HUP INT TERM
-harness_start "$(dirname "$vornd")" || exit 1
-export PATH="$HARNESS_PATH:$PATH" LC_ALL=C
-CHECK_DIR=$HARNESS_DIR/check
-mkdir -m 755 "$CHECK_DIR"
-none=$CHECK_DIR/empty
-: >"$none"
+e2e_begin "$(dirname "$vornd")"
+none=$CHECK_EMPTY
 
 e2e_make_logins "${E2E_ALL_SHELLS[@]}" || exit 1
 

@@ -12,6 +12,12 @@
 #   PATH="$HARNESS_PATH:$PATH" ssh "$name@$HARNESS_HOST_DROPBEAR" vornd <frame
 #   PATH="$HARNESS_PATH_DBCLIENT:$PATH" ssh -T "$name@$HARNESS_HOST_TINYSSHD" vornd <frame
 #
+# or, so that one the machine lacks is left out when VORN_E2E_OPT_OUT names it
+# (opt_out.sh) and fails the call otherwise:
+#
+#   servers_start_all dropbear tinysshd dbclient   # SERVERS_STARTED: the ones there
+#   servers_started tinysshd && ...
+#
 # Both servers run as root, as they are deployed, each on a free loopback port
 # with host keys made for the run; harness_stop ends them (and the connections
 # they still serve) by pid. The harness's ssh reaches them by their aliases with
@@ -35,6 +41,8 @@
 SERVERS_DROPBEAR=${SERVERS_DROPBEAR:-/usr/sbin/dropbear}
 SERVERS_TINYSSHD=${SERVERS_TINYSSHD:-/usr/sbin/tinysshd}
 SERVERS_DBCLIENT=${SERVERS_DBCLIENT:-/usr/bin/dbclient}
+
+. "$(dirname "${BASH_SOURCE[0]}")/opt_out.sh"
 
 servers_log() { printf 'servers: %s\n' "$*" >&2; }
 
@@ -133,27 +141,85 @@ servers_start_on_free_port() {
   return 1
 }
 
-servers_start_dropbear() {
-  local dir key
-  servers_need_root servers_start_dropbear || return 1
-  if [ ! -x "$SERVERS_DROPBEAR" ] || ! command -v unshare >/dev/null; then
-    servers_log "needs $SERVERS_DROPBEAR (package dropbear-bin) and unshare (util-linux)"
+# servers_missing NAME: what the machine lacks to run server NAME (dropbear,
+# tinysshd) or the client dbclient, one line; nothing when it has it all.
+servers_missing() {
+  case $1 in
+    dropbear)
+      [ -x "$SERVERS_DROPBEAR" ] && command -v dropbearkey >/dev/null && command -v unshare >/dev/null ||
+        echo "needs $SERVERS_DROPBEAR, dropbearkey (package dropbear-bin) and unshare (util-linux)" ;;
+    tinysshd)
+      [ -x "$SERVERS_TINYSSHD" ] && command -v tcpserver >/dev/null && command -v tinysshd-makekey >/dev/null ||
+        echo "needs $SERVERS_TINYSSHD, tinysshd-makekey (package tinysshd) and tcpserver (package ucspi-tcp)" ;;
+    dbclient)
+      [ -x "$SERVERS_DBCLIENT" ] && command -v dropbearconvert >/dev/null ||
+        echo "needs $SERVERS_DBCLIENT and dropbearconvert (package dropbear-bin)" ;;
+  esac
+}
+
+# servers_start NAME READY_REGEX: the one start of every server here. Makes
+# HARNESS_DIR/NAME, its host key (servers_prepare_NAME DIR prints the public
+# key as "type base64"), starts servers_spawn_NAME PORT on a free port until it
+# logs READY_REGEX, and exports HARNESS_HOST_<NAME>=vorn-test-NAME,
+# HARNESS_<NAME>_PID and HARNESS_<NAME>_PORT.
+servers_start() {
+  local name=$1 ready=$2 upper=${1^^} dir=$HARNESS_DIR/$1 missing key pidVar=HARNESS_${1^^}_PID
+  servers_need_root "servers_start_$name" || return 1
+  missing=$(servers_missing "$name")
+  if [ -n "$missing" ]; then
+    servers_log "$name $missing"
     return 1
   fi
-  dir=$HARNESS_DIR/dropbear
   mkdir -m 755 "$dir" || return 1
-  dropbearkey -t ed25519 -f "$dir/host_ed25519" >/dev/null 2>&1 || return 1
-  key=$(dropbearkey -y -f "$dir/host_ed25519" | awk '$1 == "ssh-ed25519" { print $1, $2 }')
-  [ -n "$key" ] || return 1
-  # Dropbear refuses a login whose shell /etc/shells does not list; its
-  # own copy, bound over that file, can list more (servers_allow_shell).
-  cp /etc/shells "$dir/shells" || return 1
+  key=$("servers_prepare_$name" "$dir") && [ -n "$key" ] || return 1
   servers_hook_stop
-  servers_start_on_free_port dropbear HARNESS_DROPBEAR_PID 'Not backgrounding' servers_spawn_dropbear || return 1
-  export HARNESS_DROPBEAR_PID HARNESS_DROPBEAR_PORT=$SERVERS_PORT HARNESS_HOST_DROPBEAR=vorn-test-dropbear
-  servers_add_alias "$HARNESS_HOST_DROPBEAR" "$SERVERS_PORT" "$key" || return 1
+  servers_start_on_free_port "$name" "$pidVar" "$ready" "servers_spawn_$name" || return 1
+  export "$pidVar" "HARNESS_${upper}_PORT=$SERVERS_PORT" "HARNESS_HOST_${upper}=vorn-test-$name"
+  servers_add_alias "vorn-test-$name" "$SERVERS_PORT" "$key" || return 1
   servers_refresh_dbclient || return 1
-  harness_log "dropbear pid $HARNESS_DROPBEAR_PID on 127.0.0.1 port $SERVERS_PORT"
+  harness_log "$name pid ${!pidVar} on 127.0.0.1 port $SERVERS_PORT"
+}
+
+servers_start_dropbear() { servers_start dropbear 'Not backgrounding'; }
+
+# servers_start_all NAME...: starts each server (dropbear, tinysshd) or makes
+# the client (dbclient) named, in that order; one the machine lacks fails the
+# call unless VORN_E2E_OPT_OUT leaves it out (opt_out.sh, which tells). Fills
+# SERVERS_STARTED with the names that are there.
+servers_start_all() {
+  local name missing
+  SERVERS_STARTED=()
+  for name in "$@"; do
+    missing=$(servers_missing "$name")
+    if [ -n "$missing" ]; then
+      e2e_leave_out "$name" "$missing" || return 1
+      continue
+    fi
+    if [ "$name" = dbclient ]; then
+      servers_make_dbclient || return 1
+    else
+      "servers_start_$name" || return 1
+    fi
+    SERVERS_STARTED+=("$name")
+  done
+}
+
+# servers_started NAME...: true when servers_start_all got every NAME going.
+servers_started() {
+  local name
+  for name in "$@"; do
+    [[ " ${SERVERS_STARTED[*]:-} " == *" $name "* ]] || return 1
+  done
+}
+
+# servers_prepare_dropbear DIR: its host key, and its own /etc/shells:
+# Dropbear refuses a login whose shell /etc/shells does not list, and its
+# copy, bound over that file, can list more (servers_allow_shell).
+servers_prepare_dropbear() {
+  local dir=$1
+  dropbearkey -t ed25519 -f "$dir/host_ed25519" >/dev/null 2>&1 || return 1
+  cp /etc/shells "$dir/shells" || return 1
+  dropbearkey -y -f "$dir/host_ed25519" | awk '$1 == "ssh-ed25519" { print $1, $2 }'
 }
 
 # servers_spawn_dropbear PORT: Dropbear in a mount namespace of its own, where
@@ -188,23 +254,11 @@ print("ssh-ed25519", base64.b64encode(blob).decode())
 EOF
 }
 
-servers_start_tinysshd() {
-  local dir key
-  servers_need_root servers_start_tinysshd || return 1
-  if [ ! -x "$SERVERS_TINYSSHD" ] || ! command -v tcpserver >/dev/null || ! command -v tinysshd-makekey >/dev/null; then
-    servers_log "needs $SERVERS_TINYSSHD, tinysshd-makekey (package tinysshd) and tcpserver (package ucspi-tcp)"
-    return 1
-  fi
-  dir=$HARNESS_DIR/tinysshd
-  mkdir -m 755 "$dir" || return 1
-  tinysshd-makekey -q "$dir/keys" || return 1
-  key=$(servers_tinysshd_key "$dir/keys/ed25519.pk") || return 1
-  servers_hook_stop
-  servers_start_on_free_port tinysshd HARNESS_TINYSSHD_PID '^tcpserver: status: ' servers_spawn_tinysshd || return 1
-  export HARNESS_TINYSSHD_PID HARNESS_TINYSSHD_PORT=$SERVERS_PORT HARNESS_HOST_TINYSSHD=vorn-test-tinysshd
-  servers_add_alias "$HARNESS_HOST_TINYSSHD" "$SERVERS_PORT" "$key" || return 1
-  servers_refresh_dbclient || return 1
-  harness_log "tinysshd under tcpserver pid $HARNESS_TINYSSHD_PID on 127.0.0.1 port $SERVERS_PORT"
+# tinysshd under tcpserver: the pid is tcpserver's.
+servers_start_tinysshd() { servers_start tinysshd '^tcpserver: status: '; }
+
+servers_prepare_tinysshd() {
+  tinysshd-makekey -q "$1/keys" && servers_tinysshd_key "$1/keys/ed25519.pk"
 }
 
 # servers_spawn_tinysshd PORT: tinysshd under tcpserver, with the PATH its
@@ -241,8 +295,10 @@ servers_make_dbclient() {
     servers_log "servers_make_dbclient needs a started harness (harness_start)"
     return 1
   fi
-  if [ ! -x "$SERVERS_DBCLIENT" ]; then
-    servers_log "needs $SERVERS_DBCLIENT (package dropbear-bin)"
+  local missing
+  missing=$(servers_missing dbclient)
+  if [ -n "$missing" ]; then
+    servers_log "dbclient $missing"
     return 1
   fi
   [ ! -d "$base" ] || return 0

@@ -7,26 +7,14 @@
 # Usage: servers_smoke.sh VORND
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$here/sshd_harness.sh"
+. "$here/preamble.sh"
 . "$here/servers.sh"
-. "$here/check.sh"
 
 vornd=$1
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: needs root to run Dropbear and tinysshd as root and to make a throwaway user"
-  exit 77
-fi
-trap harness_stop EXIT
-trap 'exit 129' HUP INT TERM
-harness_start "$(dirname "$vornd")" || exit 1
-servers_start_dropbear || exit 1
-servers_start_tinysshd || exit 1
-servers_make_dbclient || exit 1
-export LC_ALL=C
-CHECK_DIR=$HARNESS_DIR/check
-mkdir -m 755 "$CHECK_DIR"
-none=$CHECK_DIR/empty
-: >"$none"
+e2e_root_or_skip "Dropbear and tinysshd run as root, and the login is a throwaway user"
+e2e_begin "$(dirname "$vornd")"
+servers_start_all dropbear tinysshd dbclient || exit 1
+none=$CHECK_EMPTY
 
 user="vorn$$-sh"
 harness_add_user "$user" /bin/sh || exit 1
@@ -76,12 +64,20 @@ note_client_end() {
   fi
 }
 
-openssh=$HARNESS_PATH/ssh dbclient=$HARNESS_PATH_DBCLIENT/ssh
-servers=("openssh $HARNESS_HOST" "dropbear $HARNESS_HOST_DROPBEAR" "tinysshd $HARNESS_HOST_TINYSSHD")
+openssh=$HARNESS_PATH/ssh dbclient=${HARNESS_PATH_DBCLIENT:-}/ssh
+servers=("openssh $HARNESS_HOST")
+clients=(openssh)
+for started in "${SERVERS_STARTED[@]}"; do
+  case $started in
+    dropbear) servers+=("dropbear $HARNESS_HOST_DROPBEAR") ;;
+    tinysshd) servers+=("tinysshd $HARNESS_HOST_TINYSSHD") ;;
+    dbclient) clients+=(dbclient) ;;
+  esac
+done
 
 for entry in "${servers[@]}"; do
   server=${entry%% *} host=$user@${entry#* }
-  for client in openssh dbclient; do
+  for client in "${clients[@]}"; do
     ssh=${!client}
     t="[$server by $client]"
     check_run "$t exec frame" "$echo_frame" "$ssh" "$host" vornd
@@ -105,42 +101,45 @@ for entry in "${servers[@]}"; do
   fi
 done
 
-# dbclient's own failures. A refused connection, through the wrapper.
-CHECK_NAME="[dbclient] refused connection"
-check_run "$CHECK_NAME" "$echo_frame" "$dbclient" -T "$user@$HARNESS_HOST_CLOSED" vornd
-note_run "$CHECK_NAME"
-check_expect_match 1 '' '^ssh: Connection to .* exited: Connect failed: Connection refused$'
+# dbclient's own failures, against Dropbear and tinysshd.
+if servers_started dropbear tinysshd dbclient; then
+  # A refused connection, through the wrapper.
+  CHECK_NAME="[dbclient] refused connection"
+  check_run "$CHECK_NAME" "$echo_frame" "$dbclient" -T "$user@$HARNESS_HOST_CLOSED" vornd
+  note_run "$CHECK_NAME"
+  check_expect_match 1 '' '^ssh: Connection to .* exited: Connect failed: Connection refused$'
 
-# An account the server does not have.
-check_run "[dbclient] unknown user" "$echo_frame" "$dbclient" -T "nosuch$$@$HARNESS_HOST_DROPBEAR" vornd
-note_run "[dbclient] unknown user"
-check_expect_match 1 '' '^ssh: Connection to nosuch[0-9]+@127\.0\.0\.1:[0-9]+ exited: No auth methods could be used\.$'
+  # An account the server does not have.
+  check_run "[dbclient] unknown user" "$echo_frame" "$dbclient" -T "nosuch$$@$HARNESS_HOST_DROPBEAR" vornd
+  note_run "[dbclient] unknown user"
+  check_expect_match 1 '' '^ssh: Connection to nosuch[0-9]+@127\.0\.0\.1:[0-9]+ exited: No auth methods could be used\.$'
 
-# A known host of another key, and a host it does not know: the command never
-# runs. For the unknown host dbclient asks on its standard input (there is no
-# terminal) and reads the frame as the answer; at the end of an input without a
-# newline it keeps on asking, so it is ended after a few seconds.
-mkdir -p -m 700 "$CHECK_DIR/dbhome/.ssh"
-cp "$HARNESS_DIR/dbclient/hosts/$HARNESS_HOST_TINYSSHD/.ssh/known_hosts" "$CHECK_DIR/dbhome/.ssh/known_hosts"
-dbclient_direct=(env HOME="$CHECK_DIR/dbhome" "$SERVERS_DBCLIENT" -i "$HARNESS_DIR/dbclient/id_ed25519"
-  -T "$user@127.0.0.1/$HARNESS_DROPBEAR_PORT" vornd)
-check_run "[dbclient] host key mismatch" "$echo_frame" "${dbclient_direct[@]}"
-note_run "[dbclient] host key mismatch"
-check_expect_match 1 '' ' host key mismatch for 127\.0\.0\.1 !$'
-: >"$CHECK_DIR/dbhome/.ssh/known_hosts"
-CHECK_TIMEOUT=3 check_run "[dbclient] unknown host key" "$echo_frame" "${dbclient_direct[@]}"
-note_run "[dbclient] unknown host key, the frame as its input"
-check_expect_match 124 '' '^Do you want to continue connecting\? \(y/n\) ?'
+  # A known host of another key, and a host it does not know: the command never
+  # runs. For the unknown host dbclient asks on its standard input (there is no
+  # terminal) and reads the frame as the answer; at the end of an input without a
+  # newline it keeps on asking, so it is ended after a few seconds.
+  mkdir -p -m 700 "$CHECK_DIR/dbhome/.ssh"
+  cp "$HARNESS_DIR/dbclient/hosts/$HARNESS_HOST_TINYSSHD/.ssh/known_hosts" "$CHECK_DIR/dbhome/.ssh/known_hosts"
+  dbclient_direct=(env HOME="$CHECK_DIR/dbhome" "$SERVERS_DBCLIENT" -i "$HARNESS_DIR/dbclient/id_ed25519"
+    -T "$user@127.0.0.1/$HARNESS_DROPBEAR_PORT" vornd)
+  check_run "[dbclient] host key mismatch" "$echo_frame" "${dbclient_direct[@]}"
+  note_run "[dbclient] host key mismatch"
+  check_expect_match 1 '' ' host key mismatch for 127\.0\.0\.1 !$'
+  : >"$CHECK_DIR/dbhome/.ssh/known_hosts"
+  CHECK_TIMEOUT=3 check_run "[dbclient] unknown host key" "$echo_frame" "${dbclient_direct[@]}"
+  note_run "[dbclient] unknown host key, the frame as its input"
+  check_expect_match 124 '' '^Do you want to continue connecting\? \(y/n\) ?'
 
-# The wrapper maps the host word only: an option's value before it and a
-# command word that names an alias stay as they are.
-check_run "[dbclient] -l USER ALIAS CMD ALIAS" "$none" \
-  "$dbclient" -l "$user" -T "$HARNESS_HOST_DROPBEAR" echo "$HARNESS_HOST_DROPBEAR" "$user@$HARNESS_HOST"
-check_expect 0 "$HARNESS_HOST_DROPBEAR $user@$HARNESS_HOST"$'\n' ''
+  # The wrapper maps the host word only: an option's value before it and a
+  # command word that names an alias stay as they are.
+  check_run "[dbclient] -l USER ALIAS CMD ALIAS" "$none" \
+    "$dbclient" -l "$user" -T "$HARNESS_HOST_DROPBEAR" echo "$HARNESS_HOST_DROPBEAR" "$user@$HARNESS_HOST"
+  check_expect 0 "$HARNESS_HOST_DROPBEAR $user@$HARNESS_HOST"$'\n' ''
 
-# The "--" that OpenSSH takes as the end of its options.
-check_run "[dbclient] ssh -- HOST" "$echo_frame" "$dbclient" -- "$user@$HARNESS_HOST_DROPBEAR" vornd
-note_run "[dbclient] ssh -- HOST vornd"
-check_expect 0 $'hi\n' $'WARNING: Ignoring unknown option --\n'
+  # The "--" that OpenSSH takes as the end of its options.
+  check_run "[dbclient] ssh -- HOST" "$echo_frame" "$dbclient" -- "$user@$HARNESS_HOST_DROPBEAR" vornd
+  note_run "[dbclient] ssh -- HOST vornd"
+  check_expect 0 $'hi\n' $'WARNING: Ignoring unknown option --\n'
+fi
 
 check_summary

@@ -80,6 +80,7 @@ SendEnv VORN_E2E_SENT' || return 1
 
 settings_stop() {
   local socket pid
+  [ -n "${HARNESS_DIR:-}" ] || return 0
   # A connection master that ControlPersist keeps: ask it to exit, and end it
   # by its pid should it not.
   for socket in "$HARNESS_DIR"/settings/masters/*; do

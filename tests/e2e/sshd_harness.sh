@@ -10,7 +10,9 @@
 # harness_start exports:
 #   HARNESS_DIR          the run's directory (mode 755); everything lives in it
 #   HARNESS_HOST         host alias of the server; its login PATH starts with HARNESS_DIR/bin
-#   HARNESS_HOST_NOPATH  the same server on a second port whose login PATH lacks vornd
+#   HARNESS_HOST_NOPATH  the same server on a second port whose login PATH lacks vornd:
+#                        only HARNESS_DIR/tools, links to the machine's common tools,
+#                        so that no vornd the machine has installed is found there
 #   HARNESS_HOST_CLOSED  a loopback port that nobody listens on
 #   HARNESS_PATH         a directory holding only the ssh wrapper; put it first in PATH
 #   HARNESS_SSHD_PID     the server's pid
@@ -18,6 +20,8 @@
 # harness_add_user NAME SHELL  (root only) makes a throwaway user whose home is
 #   HARNESS_DIR/home/NAME, with the run's key in ~/.ssh/authorized_keys for servers
 #   that read it there; harness_stop deletes it again. Log in as NAME@$HARNESS_HOST.
+# harness_make_tools DIR makes DIR hold links to HARNESS_TOOLS, for a PATH that
+#   names only directories of the run's own.
 # harness_run CMD... runs CMD so that a signal to the script ends the run at once.
 # harness_wait_server PID PORT LOG READY_REGEX waits until a server the caller
 #   started has logged READY_REGEX and answers on PORT.
@@ -35,6 +39,25 @@ HARNESS_SSH=${HARNESS_SSH:-/usr/bin/ssh}
 HARNESS_STOP_HOOKS=()
 
 harness_log() { printf 'harness: %s\n' "$*" >&2; }
+
+# What a login whose PATH must not reach the machine's vorn or vornd may run.
+HARNESS_TOOLS=(sh bash cat echo printf printenv env sleep true false id ls kill ps awk sed grep head tail tr wc
+  timeout mkdir rm)
+
+# harness_make_tools DIR: DIR holds a link to each of HARNESS_TOOLS. A PATH
+# of such directories finds no vorn or vornd installed on the machine
+# (/usr/bin, /usr/local/bin), only what the test put there.
+harness_make_tools() {
+  local dir=$1 tool path
+  mkdir -p -m 755 "$dir" || return 1
+  for tool in "${HARNESS_TOOLS[@]}"; do
+    if ! path=$(PATH=/usr/bin:/bin type -P "$tool"); then
+      harness_log "found no $tool in /usr/bin or /bin"
+      return 1
+    fi
+    ln -sf "$path" "$dir/$tool" || return 1
+  done
+}
 
 # A loopback TCP port that nothing listens on right now.
 harness_free_port() {
@@ -92,7 +115,7 @@ harness_write_sshd_config() {
     [ "$(id -u)" -eq 0 ] && echo "PermitRootLogin prohibit-password"
     # SetEnv takes the first value it meets, so only Match blocks set PATH.
     printf '%s\n' \
-      "Match LocalPort $nopath_port" "  SetEnv PATH=/usr/bin:/bin" \
+      "Match LocalPort $nopath_port" "  SetEnv PATH=$dir/tools" \
       "Match LocalPort $port" "  SetEnv PATH=$dir/bin:/usr/bin:/bin"
   } >"$dir/sshd_config"
 }
@@ -154,6 +177,7 @@ harness_start() {
   # Throwaway users must reach vornd, the helpers and authorized_keys.
   chmod 755 "$HARNESS_DIR"
   mkdir -m 755 "$HARNESS_DIR/bin" "$HARNESS_DIR/wrap" "$HARNESS_DIR/home"
+  harness_make_tools "$HARNESS_DIR/tools" || return 1
   : >"$HARNESS_DIR/users"
   for helper in "$bindir/vornd" "$bindir/vorn" "$@"; do
     [ -e "$helper" ] || continue

@@ -15,9 +15,11 @@
 #   fleet_client_options OPT... the client's ssh settings for the fleet
 #   fleet_stop                ends every fleet sshd and the harness
 #
-# Each remote session gets PATH=<host dir>/bin:/usr/bin:/bin, HOME=<host
+# Each remote session gets PATH=<host dir>/bin:HARNESS_DIR/tools, HOME=<host
 # dir>/home and FLEET_NAME=<name>; vornd is <host dir>/bin/vornd, so removing
-# that file makes a host without vornd. FLEET_PORT, when set, is the port of
+# that file makes a host without vornd, whatever vornd the machine has
+# installed: the tools directory holds links to common tools only
+# (harness_make_tools), not to /usr/bin as a whole. FLEET_PORT, when set, is the port of
 # every host (in a network namespace of the run's own any port is free).
 
 . "$(dirname "${BASH_SOURCE[0]}")/../e2e/sshd_harness.sh"
@@ -53,7 +55,7 @@ _fleet_sshd_config() {
     printf '%s\n' \
         "ListenAddress $(fleet_address "$name"):$fleet_port" \
         "PidFile none" \
-        "SetEnv PATH=$hostDir/bin:/usr/bin:/bin HOME=$hostDir/home FLEET_NAME=$name"
+        "SetEnv PATH=$hostDir/bin:$HARNESS_DIR/tools HOME=$hostDir/home FLEET_NAME=$name"
 }
 
 # The client side: each host's address and port first (the first value ssh

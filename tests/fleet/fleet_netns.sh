@@ -7,8 +7,11 @@
 #   fleet_enter_netns "$0" "$@"   # first thing: re-runs the script inside
 #
 # Inside, lo is up, so all of 127.0.0.0/8 answers, and every port is free.
-# Creating the namespaces needs root; without it the script exits with 77
-# (ctest's skip code set by the caller), saying why.
+# Creating the namespaces needs root; without it the script fails, unless
+# VORN_E2E_OPT_OUT names "root" (tests/e2e/opt_out.sh): then it exits with
+# 77 (ctest's skip code set by the caller), saying what it left out.
+
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/opt_out.sh"
 
 fleet_enter_netns() {
     local script=$1
@@ -17,10 +20,7 @@ fleet_enter_netns() {
         return 0
     fi
     if [[ -z ${FLEET_NETNS:-} ]]; then
-        if ((EUID != 0)); then
-            echo "skipped: the fleet runs in network namespaces of its own, which needs root" >&2
-            exit 77
-        fi
+        e2e_root_or_skip "the fleet runs in network namespaces of its own, which needs root"
         # --kill-child: when unshare is ended (a test's time limit), the
         # namespace's first process dies, and with it every process inside.
         exec unshare --net --pid --fork --mount --mount-proc --propagation private --kill-child \

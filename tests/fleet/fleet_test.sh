@@ -11,6 +11,9 @@
 # Usage: fleet_test.sh VORN VORND
 # FLEET_SEED=N picks other fault places; FLEET_HOSTS, FLEET_FAULTS ("refused=3
 # dropped=3 ..."), FLEET_CONNECT_TIMEOUT and FLEET_HOST_TIMEOUT other sizes.
+# Without the last two, the time limits come from a measured burst of
+# handshakes, one to every host at once, so that a slow or busy machine
+# (2 processors, other work) gets limits that its handshakes fit in.
 set -u
 shopt -s extglob
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,7 +27,7 @@ vorn=$1 vornd=$2
 
 # Small limits keep the test short; scripts/fleet-bench runs it at a fleet's
 # sizes through these variables.
-hostCount=${FLEET_HOSTS:-50} connectTimeout=${FLEET_CONNECT_TIMEOUT:-2} hostTimeout=${FLEET_HOST_TIMEOUT:-6}
+hostCount=${FLEET_HOSTS:-50}
 seed=${FLEET_SEED:-13}
 read -r -a faultMix <<<"${FLEET_FAULTS:-refused=3 dropped=3 novornd=2 hang=2 lost=2 signal=2}"
 # The words every host gets: blanks, quotes and what a shell would expand.
@@ -48,6 +51,43 @@ export PATH=$HARNESS_PATH:$scratch/client:/usr/bin:/bin
 # notices about the servers that the faults kill.)
 client=(env "FLEET_CLIENT_SIDE=$scratch")
 seq -f 'h%g' "$hostCount" >"$scratch/hosts.txt"
+# --- The time limits. A burst of calls, one to every host at once while all
+# are healthy, as the fan-out starts them; the slower of two bursts is the
+# measure. A host's connection (TCP and the server's greeting, which
+# ConnectTimeout bounds) takes less than its whole call; a call of the
+# fan-out less than the burst. So the limits, at least the small ones that
+# keep a fast machine's run short: ConnectTimeout the burst and a second;
+# the per-host limit that and twice the burst more, so that a host whose
+# packets vanish is still ended by ssh's own timeout; the recipe's limit
+# twice the burst beyond the remote command's second.
+fleet_client_options "ConnectTimeout 60" "BatchMode yes"
+handshakeBurst() {
+    local i start pids=() failed=0
+    start=$(date +%s.%N)
+    for ((i = 1; i <= hostCount; i++)); do
+        "${client[@]}" ssh "h$i" true </dev/null &
+        pids+=($!)
+    done
+    for i in "${pids[@]}"; do wait "$i" || failed=$((failed + 1)); done
+    awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }'
+    return $((failed != 0))
+}
+burst=0
+for run in 1 2; do
+    if ! seconds=$(handshakeBurst); then
+        echo "fleet: a call of the handshake burst failed while every host was healthy" >&2
+        exit 1
+    fi
+    burst=$(awk -v a="$burst" -v b="$seconds" 'BEGIN { print (b > a ? b : a) }')
+done
+limit() { awk "BEGIN { b = $burst; x = $1; m = $2; x = int(x + 0.999); print (x < m ? m : x) }"; }
+connectTimeout=${FLEET_CONNECT_TIMEOUT:-$(limit 'b + 1' 2)}
+hostTimeout=${FLEET_HOST_TIMEOUT:-$(limit "$connectTimeout + 2 * b" 6)}
+recipeTimeout=$(limit '1 + 2 * b' 3) remoteBelow=1
+remoteAbove=$((recipeTimeout + 3))
+echo "figure: $hostCount calls at once took $burst s; limits: ConnectTimeout $connectTimeout," \
+    "--timeout $hostTimeout, the recipe's --timeout $recipeTimeout with timeout $remoteBelow and $remoteAbove"
+
 # A fleet user's settings; LogLevel INFO is ssh's default, which shows why a
 # connection ended.
 fleetOptions=("ConnectTimeout $connectTimeout" "ServerAliveInterval 5" "ServerAliveCountMax 3" "BatchMode yes"
@@ -242,7 +282,6 @@ endRemoteHangs
 # still ends the command that parallel's kill left running. Plain ssh, for
 # comparison, leaves the command running just as a plain vorn call does.
 hangHosts=$(for host in $faultyHosts; do [[ ${class[$host]} == hang ]] && echo "$host"; done)
-recipeTimeout=3 remoteBelow=1 remoteAbove=6
 "${client[@]}" parallel --will-cite -q --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/joblog.recipe" \
     vorn {1} timeout {2} hang {3} ::: $hangHosts ::: "$remoteBelow" "$remoteAbove" :::+ below above \
     >"$scratch/out.txt" 2>"$scratch/err.txt" &

@@ -14,11 +14,16 @@
 # - control-flow protection: Debian 12's glibc start files carry no IBT or
 #   SHSTK note, so no program linked with them is marked (sshd neither);
 #   every object of the programs' own libraries carries it.
-# Usage: hardening_test.sh VORN VORND TWIN_VORN TWIN_VORND PROBE ARCHIVE...
+# Usage: hardening_test.sh HARDENING_CHECK VORN VORND TWIN_VORN TWIN_VORND PROBE ARCHIVE...
 set -u
 . "$(dirname "$0")/checks.sh"
-vorn=$1 vornd=$2 twins=("$3" "$4") probe=$5
-shift 5
+if [[ ! -f $1 || ! -x $1 ]]; then
+    echo "FAIL hardening-check is missing ($1): install devscripts (scripts/packages.txt)" >&2
+    exit 1
+fi
+hardeningCheck=$1 vorn=$2 vornd=$3 twins=("$4" "$5") probe=$6
+shift 6
+hardening-check() { "$hardeningCheck" "$@"; }
 
 for twin in "${twins[@]}"; do
     report=$(hardening-check --nofortify --nocfprotection "$twin" 2>&1)

@@ -10,6 +10,7 @@ source=$1
 . "$(dirname "$0")/checks.sh"
 make_scratch
 
+command -v git >/dev/null || { echo "FAIL git is missing" >&2; exit 1; }
 tree=$scratch/tree
 mkdir "$tree"
 git -C "$source" archive HEAD | tar -x -C "$tree" || { echo "FAIL the source is not a git checkout" >&2; exit 1; }

@@ -15,4 +15,7 @@ inline constexpr std::string_view sh = "sh";
 inline constexpr std::string_view execStdin = "exec-stdin";
 inline constexpr std::string_view shStdin = "sh-stdin";
 
+// A mode whose frame the client's input follows.
+constexpr bool streamsInput(std::string_view mode) { return mode == execStdin || mode == shStdin; }
+
 }  // namespace vorn::modes

@@ -38,7 +38,12 @@ TEST(FrameArgv, WritesTheFrameForEachMode) {
       {"sh", {}, "2:sh,0:,0:,"},
       {"sh", {""}, "2:sh,0:,0:,"},
       {"sh", {"a", "", "b"}, "2:sh,4:a  b,0:,"},
+      {"exec-stdin", {"tar", "xf", "-"}, "10:exec-stdin,3:tar,2:xf,1:-,0:,"},
+      {"exec-stdin", {}, "10:exec-stdin,0:,"},
+      {"sh-stdin", {"sort", "|", "uniq -c"}, "8:sh-stdin,14:sort | uniq -c,0:,"},
+      {"sh-stdin", {}, "8:sh-stdin,0:,0:,"},
       {"EXEC", {"ls"}, "4:EXEC,0:,"},
+      {"exec-", {"ls"}, "5:exec-,0:,"},
       {"shell", {"ls"}, "5:shell,0:,"},
   };
   for (const WriterCase& c : cases) {

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,10 @@ namespace {
 
 // How often the child is looked at when no pidfd can tell of its end.
 constexpr int kFallbackPollMs = 20;
+// The most that one splice asks for; the pipe takes what fits.
+constexpr std::size_t kSpliceBytes = std::size_t{1} << 20;
+// What one read takes from an input that cannot be spliced (a terminal).
+constexpr std::size_t kCopyBytes = std::size_t{1} << 16;
 
 // F_GETFL and F_SETFL never block, so they are never interrupted.
 bool setNonBlocking(int fd) {
@@ -24,10 +30,163 @@ bool setNonBlocking(int fd) {
 // The kernel makes every pidfd close-on-exec.
 int openChildEnd(pid_t child) { return static_cast<int>(::syscall(SYS_pidfd_open, child, 0)); }
 
-// Reaps the child if it has ended already: its pid when it had, 0 when it is
-// still running, -1 with errno on failure. It does not wait, so it is never
-// interrupted.
-pid_t reapIfEnded(pid_t child, int& waitStatus) { return ::waitpid(child, &waitStatus, WNOHANG); }
+// splice(2) moves pages from these into the pipe without copying them
+// through the client; a terminal or a device is read and written instead.
+bool mayBeSpliced(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Whether a step of the feed lets it go on. A feed stops for good once the
+// child has ended or the pipe's reader is gone, or with a failure noted.
+enum class Next { goOn, stop };
+
+// One feed: the pipe's write end, and the watch for the child's end.
+class Feeder {
+ public:
+  Feeder(pid_t child, UniqueFd writeEnd)
+      : child_(child), writeEnd_(std::move(writeEnd)), childEnd_(openChildEnd(child)) {}
+
+  Result<Next> writeAll(std::string_view bytes);
+  Result<Next> copy(int fd);
+  Result<FeedOutcome> finish();
+
+ private:
+  enum class Event { ready, stop };
+  // Waits until fd has one of `events`, while the child runs and the pipe's
+  // reader is there.
+  Result<Event> waitFor(int fd, short events);
+  Result<Next> splice(int fd, bool& spliceable);
+  Result<Next> readAndWrite(int fd);
+  Next fail(Error error) {
+    outcome_.feedFailure = std::move(error);
+    return Next::stop;
+  }
+
+  pid_t child_;
+  UniqueFd writeEnd_;
+  // Readable once the child has ended. Without it (a kernel that lacks
+  // pidfds, or no descriptor left) the child is looked at between waits.
+  UniqueFd childEnd_;
+  FeedOutcome outcome_;
+  bool reaped_ = false;
+};
+
+Result<Feeder::Event> Feeder::waitFor(int fd, short events) {
+  while (true) {
+    // Asked for no events, the write end still tells POLLERR once nobody
+    // holds the read end, so a reader gone is seen while the input is idle.
+    const int gone = fd == writeEnd_.get() ? -1 : writeEnd_.get();
+    pollfd fds[3] = {{fd, events, 0}, {gone, 0, 0}, {childEnd_.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 3, childEnd_ ? -1 : kFallbackPollMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      // Nothing more can be watched: give up the feed and only wait.
+      fail(errnoError("poll", errno));
+      return Event::stop;
+    }
+    bool ended = childEnd_ && fds[2].revents != 0;
+    if (!childEnd_) {
+      const pid_t rc = ::waitpid(child_, &outcome_.waitStatus, WNOHANG);
+      if (rc < 0) return errnoError("wait", errno);
+      reaped_ = ended = rc == child_;
+    }
+    // Whatever still holds the read end once the child has ended is not the
+    // child: stop here, as if the pipe had broken.
+    if (ended || fds[1].revents != 0) return Event::stop;
+    if (fds[0].revents != 0) return Event::ready;
+  }
+}
+
+Result<Next> Feeder::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    Result<Event> event = waitFor(writeEnd_.get(), POLLOUT);
+    if (!event) return event.error();
+    if (*event == Event::stop) return Next::stop;
+    const ssize_t n = ::write(writeEnd_.get(), bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno == EPIPE) {
+      return Next::stop;  // the reader is gone: the feed is complete
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return fail(errnoError("write |1", errno));
+    }
+  }
+  return Next::goOn;
+}
+
+// Splices fd into the pipe to fd's end. Clears `spliceable` and goes on
+// where fd turns out not to splice after all.
+Result<Next> Feeder::splice(int fd, bool& spliceable) {
+  bool pipeFull = false;
+  while (true) {
+    Result<Event> event = pipeFull ? waitFor(writeEnd_.get(), POLLOUT) : waitFor(fd, POLLIN);
+    if (!event) return event.error();
+    if (*event == Event::stop) return Next::stop;
+    if (pipeFull) {
+      pipeFull = false;
+      continue;
+    }
+    // Non-blocking on the pipe side only; fd is read only once it is ready.
+    const ssize_t n = ::splice(fd, nullptr, writeEnd_.get(), nullptr, kSpliceBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n > 0) continue;
+    if (n == 0) return Next::goOn;
+    if (errno == EINTR) continue;
+    // fd was ready, so the pipe is full; or fd was drained by another reader
+    // meanwhile, and the wait for it comes next.
+    if (errno == EAGAIN) {
+      pipeFull = true;
+    } else if (errno == EPIPE) {
+      return Next::stop;
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EPERM) {
+      // Not for this input after all, or refused (an old kernel, a seccomp
+      // filter): nothing was moved by this call, so reading goes on from here.
+      spliceable = false;
+      return Next::goOn;
+    } else {
+      return fail(errnoError("read stdin", errno));
+    }
+  }
+}
+
+// Each read is passed on at once, so a line typed at a terminal reaches the
+// command when it is typed.
+Result<Next> Feeder::readAndWrite(int fd) {
+  const std::unique_ptr<char[]> buffer(new char[kCopyBytes]);
+  while (true) {
+    Result<Event> event = waitFor(fd, POLLIN);
+    if (!event) return event.error();
+    if (*event == Event::stop) return Next::stop;
+    const ssize_t n = ::read(fd, buffer.get(), kCopyBytes);
+    if (n == 0) return Next::goOn;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return fail(errnoError("read stdin", errno));
+    }
+    Result<Next> written = writeAll({buffer.get(), static_cast<std::size_t>(n)});
+    if (!written || *written == Next::stop) return written;
+  }
+}
+
+Result<Next> Feeder::copy(int fd) {
+  bool spliceable = mayBeSpliced(fd);
+  if (spliceable) {
+    Result<Next> spliced = splice(fd, spliceable);
+    if (!spliced || spliceable) return spliced;
+  }
+  return readAndWrite(fd);
+}
+
+Result<FeedOutcome> Feeder::finish() {
+  // The end of the feed is the end of file for the child.
+  writeEnd_.reset();
+  if (!reaped_) {
+    while (::waitpid(child_, &outcome_.waitStatus, 0) < 0) {
+      if (errno != EINTR) return errnoError("wait", errno);
+    }
+  }
+  return std::move(outcome_);
+}
 
 }  // namespace
 
@@ -41,59 +200,12 @@ Result<FeedPipe> openFeedPipe() {
   return pipe;
 }
 
-Result<FeedOutcome> feedUntilEnd(pid_t child, UniqueFd writeEnd, std::string_view bytes) {
-  FeedOutcome outcome;
-  bool reaped = false;
-  // Readable once the child has ended. Without it (a kernel that lacks
-  // pidfds, or no descriptor left) the child is looked at between waits.
-  UniqueFd childEnd(openChildEnd(child));
-
-  while (writeEnd) {
-    if (bytes.empty()) {
-      writeEnd.reset();
-      break;
-    }
-    pollfd fds[2] = {{writeEnd.get(), POLLOUT, 0}, {childEnd.get(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, childEnd ? -1 : kFallbackPollMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      // Nothing more can be watched: give up the feed and only wait.
-      outcome.feedFailure = errnoError("poll", errno);
-      writeEnd.reset();
-      break;
-    }
-
-    bool ended = childEnd && fds[1].revents != 0;
-    if (!childEnd) {
-      const pid_t rc = reapIfEnded(child, outcome.waitStatus);
-      if (rc < 0) return errnoError("wait", errno);
-      reaped = ended = rc == child;
-    }
-    if (ended) {
-      // Whatever still holds the read end now is not the child: stop here,
-      // as if the pipe had broken.
-      writeEnd.reset();
-      break;
-    }
-    if (fds[0].revents == 0) continue;
-
-    const ssize_t n = ::write(writeEnd.get(), bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno == EPIPE) {
-      writeEnd.reset();  // the reader is gone: the feed is complete
-    } else if (errno != EAGAIN && errno != EINTR) {
-      outcome.feedFailure = errnoError("write |1", errno);
-      writeEnd.reset();
-    }
-  }
-
-  if (!reaped) {
-    while (::waitpid(child, &outcome.waitStatus, 0) < 0) {
-      if (errno != EINTR) return errnoError("wait", errno);
-    }
-  }
-  return outcome;
+Result<FeedOutcome> feedUntilEnd(pid_t child, UniqueFd writeEnd, std::string_view bytes, int copyFd) {
+  Feeder feeder(child, std::move(writeEnd));
+  Result<Next> next = feeder.writeAll(bytes);
+  if (next && *next == Next::goOn && copyFd >= 0) next = feeder.copy(copyFd);
+  if (!next) return next.error();
+  return feeder.finish();
 }
 
 }  // namespace vorn

@@ -1,5 +1,5 @@
-// Feeding the frame into the standard input of a running child, while
-// watching for the child's end.
+// Feeding the frame, and the client's own input behind it, into the standard
+// input of a running child, while watching for the child's end.
 #pragma once
 
 #include <optional>
@@ -22,16 +22,19 @@ Result<FeedPipe> openFeedPipe();
 
 struct FeedOutcome {
   int waitStatus = 0;
-  // A write failure other than a broken pipe; it matters only when the child
+  // A failure other than a broken pipe; it matters only when the child
   // succeeded.
   std::optional<Error> feedFailure;
 };
 
-// Writes `bytes` into writeEnd until they are all written, the reader is gone
-// (a broken pipe counts as a complete feed) or the child has ended, closes
-// writeEnd and then reaps the child. Once the child has ended nothing more is
-// written, so a process it left behind holding the read end cannot stall the
-// caller. Fails only when the child's end cannot be waited for.
-Result<FeedOutcome> feedUntilEnd(pid_t child, UniqueFd writeEnd, std::string_view bytes);
+// Writes `bytes` into writeEnd and then, when `copyFd` is not -1, copies
+// copyFd into it up to copyFd's end of file, until all is written, the reader
+// is gone (a broken pipe counts as a complete feed) or the child has ended;
+// then closes writeEnd and reaps the child. copyFd is only polled, never
+// given other flags: it may be shared with a terminal or another process.
+// Once the child has ended nothing more is written or read, so neither a
+// process it left behind holding the read end nor an input that never ends
+// can stall the caller. Fails only when the child's end cannot be waited for.
+Result<FeedOutcome> feedUntilEnd(pid_t child, UniqueFd writeEnd, std::string_view bytes, int copyFd = -1);
 
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #include "cmd/vorn/remote_invocation.h"
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cmd/vorn/feed.h"
@@ -32,7 +33,10 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();
 
-  Result<FeedOutcome> outcome = feedUntilEnd(*ssh, std::move(pipe->writeEnd), call.frameData);
+  // The client's own input is read only when asked for; otherwise it stays
+  // unread for whoever shares it.
+  Result<FeedOutcome> outcome =
+      feedUntilEnd(*ssh, std::move(pipe->writeEnd), call.frameData, call.forwardStdin ? STDIN_FILENO : -1);
   if (!outcome) return outcome.error();
 
   const int code = childExitCode(outcome->waitStatus);

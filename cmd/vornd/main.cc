@@ -1,10 +1,12 @@
-// vornd: the remote end of vorn. Reads the whole of its standard input, then
-// runs each frame in it, one after another, and ends with their status.
+// vornd: the remote end of vorn. Reads its standard input, then runs each
+// frame in it, one after another, and ends with their status. A first frame
+// whose mode streams the client's input is read alone, and its command reads
+// the rest of the input itself.
 #include <unistd.h>
 
 #include "cmd/vornd/frame_statuses.h"
-#include "cmd/vornd/input_buffer.h"
 #include "cmd/vornd/open_input.h"
+#include "cmd/vornd/read_input.h"
 #include "cmd/vornd/run_frame.h"
 #include "common/diagnostics.h"
 #include "common/startup.h"
@@ -21,7 +23,7 @@ int main() {
     vorn::diagnose("vornd", "read stdin: " + inputFd.error().text());
     return 1;
   }
-  vorn::Result<vorn::InputBuffer> input = vorn::InputBuffer::readAll(inputFd->get(), kInputPath);
+  vorn::Result<vorn::Input> input = vorn::readInput(inputFd->get(), kInputPath);
   inputFd->reset();
   if (!input) {
     vorn::diagnose("vornd", "read stdin: " + input.error().text());
@@ -29,9 +31,10 @@ int main() {
   }
 
   vorn::FrameStatuses statuses;
-  vorn::FrameReader reader(input->view());
+  vorn::FrameReader reader(input->bytes.view());
+  const vorn::FrameInput frameInput = input->streams ? vorn::FrameInput::followsFrame : vorn::FrameInput::readToEnd;
   while (std::optional<vorn::Frame> frame = reader.nextFrame()) {
-    statuses.add(vorn::runFrame(frame->mode, frame->fields));
+    statuses.add(vorn::runFrame(frame->mode, frame->fields, frameInput));
   }
   return statuses.exitStatus();
 }

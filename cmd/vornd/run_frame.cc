@@ -29,19 +29,19 @@ int runCommand(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-int runFrame(std::string_view mode, std::span<const std::string_view> fields) {
-  if (mode == modes::exec) {
-    if (fields.empty()) {
-      diagnose(kProgram, "exec mode with no args");
-      return 1;
-    }
-    return runCommand(std::vector<std::string>(fields.begin(), fields.end()));
+int runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input) {
+  if (modes::streamsInput(mode) && input != FrameInput::followsFrame) {
+    // The client's input would be whatever the daemon left of its own.
+    diagnose(kProgram, "mode " + quote(mode) + " streams the input behind it, so it must be the input's first frame");
+    return 1;
   }
-  if (mode == modes::sh) {
+  const bool exec = mode == modes::exec || mode == modes::execStdin;
+  if (exec || mode == modes::sh || mode == modes::shStdin) {
     if (fields.empty()) {
-      diagnose(kProgram, "sh mode with no args");
+      diagnose(kProgram, std::string(mode) + " mode with no args");
       return 1;
     }
+    if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()));
     // "--" ends the shell's options, so a text that begins with "-" or "+" is
     // still the command; $0 stays "sh".
     return runCommand({"sh", "-c", "--", std::string(fields.front())});

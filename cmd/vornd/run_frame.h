@@ -5,10 +5,17 @@
 
 namespace vorn {
 
+// Where the daemon's descriptor 0 stands when a frame runs.
+enum class FrameInput {
+  readToEnd,     // the daemon read all of the input: no frame may stream
+  followsFrame,  // right behind this frame, the input's first and only one
+};
+
 // Runs one frame's command with the daemon's standard streams and waits for
 // it. Returns the command's exit code, -1 when a signal ended it, or 1 after
 // writing a line for a failure of the daemon's own (unknown mode, no fields,
-// a command that cannot be started).
-int runFrame(std::string_view mode, std::span<const std::string_view> fields);
+// a streaming mode whose input has been read already, a command that cannot
+// be started).
+int runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input = FrameInput::readToEnd);
 
 }  // namespace vorn

@@ -220,11 +220,12 @@ TEST_F(DaemonTest, ReadsWhateverTheServerHandsOver) {
     }
     ProcessOptions o = daemonWith("");
     o.stdinFd = pair[0];
-    // The frame comes only once the daemon waits for it: in read on the
-    // blocking socket, in poll after an EAGAIN on the other. A daemon that
-    // took EAGAIN for a failure, or for the end, would miss it.
+    // The frame comes only once the daemon waits for it: in poll, since it
+    // looks at a socket's waiting bytes without waiting (MSG_DONTWAIT), and
+    // meets EAGAIN on both. A daemon that took EAGAIN for a failure, or for
+    // the end, would miss it.
     o.onStart = [&](pid_t pid) {
-      const std::set<long> waits = nonBlocking ? kPollCalls : std::set<long>{SYS_read};
+      const std::set<long>& waits = kPollCalls;
       EXPECT_TRUE(eventually([&] { return waitsInSyscall(pid, waits); })) << label;
       EXPECT_EQ(::write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
       ::shutdown(pair[1], SHUT_WR);

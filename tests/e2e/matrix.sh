@@ -59,17 +59,10 @@ for login in "${E2E_LOGINS[@]}"; do
   [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
 done
 
-server_host() {
-  case $1 in
-    sshd) echo "$HARNESS_HOST" ;;
-    dropbear) echo "$HARNESS_HOST_DROPBEAR" ;;
-    tinysshd) echo "$HARNESS_HOST_TINYSSHD" ;;
-  esac
-}
 # user@alias for a login on another server: the same user, that server's alias.
 on_server() {
   local login_host=$1 alias
-  alias=$(server_host "$2")
+  alias=$(servers_host "$2")
   if [ "$login_host" = "${login_host#*@}" ]; then echo "$alias"; else echo "${login_host%@*}@$alias"; fi
 }
 

@@ -204,6 +204,16 @@ servers_start_all() {
   done
 }
 
+# servers_host NAME: the alias by which the harness's ssh reaches the server
+# NAME (sshd, dropbear or tinysshd).
+servers_host() {
+  case $1 in
+    sshd) echo "$HARNESS_HOST" ;;
+    dropbear) echo "$HARNESS_HOST_DROPBEAR" ;;
+    tinysshd) echo "$HARNESS_HOST_TINYSSHD" ;;
+  esac
+}
+
 # servers_started NAME...: true when servers_start_all got every NAME going.
 servers_started() {
   local name

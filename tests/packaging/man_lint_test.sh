@@ -47,6 +47,9 @@ vorn.1|ssh -T host vornd
 vorn.1|vorn: host "host" begins with "-", and ssh would read it as an option
 vornd.8|vornd: exec mode with no args
 vornd.8|vornd: sh mode with no args
+vornd.8|vornd: exec-stdin mode with no args
+vornd.8|vornd: sh-stdin mode with no args
+vornd.8|vornd: mode "mode" streams the input behind it
 vornd.8|vornd: unknown mode "mode"
 vornd.8|vornd: read stdin: error
 vornd.8|executable file not found in $PATH

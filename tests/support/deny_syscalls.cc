@@ -53,13 +53,16 @@ constexpr Call kCalls[] = {
     {"faccessat2", SYS_faccessat2},
     {"pidfd_open", SYS_pidfd_open},
     {"close_range", SYS_close_range},
+    {"tee", SYS_tee},
+    {"splice", SYS_splice},
+    {"recvfrom", SYS_recvfrom},
 };
 
 struct Errno {
   const char* name;
   int value;
 };
-constexpr Errno kErrnos[] = {{"EPERM", EPERM}, {"ENOSYS", ENOSYS}, {"EACCES", EACCES}};
+constexpr Errno kErrnos[] = {{"EPERM", EPERM}, {"ENOSYS", ENOSYS}, {"EACCES", EACCES}, {"EINVAL", EINVAL}};
 
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr, "deny_syscalls: %s\nusage: deny_syscalls NAME=ERRNO... -- PROGRAM ARG0 [ARG]...\n", why);

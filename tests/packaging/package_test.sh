@@ -13,7 +13,9 @@ if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scrat
     exit 1
 fi
 
-version=$(sed -n 's/^set(VORN_VERSION \([^ ]*\) CACHE.*/\1/p' "$source/cmake/version.cmake")
+# The version and date the build took (cmake/version.cmake).
+version=$(sed -n 1p "$build/VERSION")
+date=$(sed -n 2p "$build/VERSION")
 arch=$(dpkg --print-architecture)
 vornDeb=$scratch/out/vorn_${version}_${arch}.deb
 vorndDeb=$scratch/out/vornd_${version}_${arch}.deb
@@ -34,7 +36,18 @@ vornd  Package      vornd
 vornd  Depends      -
 vornd  Pre-Depends  -
 vornd  Recommends   -
+vorn   Suggests     parallel
+vorn   Source       vorn
+vornd  Source       vorn
 TABLE
+# The static programs carry glibc and gcc's libraries: the versions linked.
+libcVersion=$(dpkg-query -W -f='${source:Version}' "libc6-dev:$arch")
+gccSource=$(dpkg-query -W -f='${source:Package}' "$(dpkg -S "$(realpath "$(g++ -print-file-name=libstdc++.a)")" | cut -d: -f1,2)")
+gccVersion=$(dpkg-query -W -f='${source:Version}' "$(dpkg -S "$(realpath "$(g++ -print-file-name=libstdc++.a)")" | cut -d: -f1,2)")
+for deb in "$vornDeb" "$vorndDeb"; do
+    expect_eq "${deb##*/}: Built-Using" "glibc (= $libcVersion), $gccSource (= $gccVersion)" \
+        "$(dpkg-deb -f "$deb" Built-Using)"
+done
 expect_eq "dpkg-deb -I shows the client's dependency" \
     " Depends: openssh-client | ssh-client" "$(dpkg-deb -I "$vornDeb" | grep '^ Depends:')"
 expect_eq "dpkg-deb -I shows no dependency for the daemon" \
@@ -64,11 +77,14 @@ root=$scratch/root
 dpkg-deb -x "$vornDeb" "$root"
 dpkg-deb -x "$vorndDeb" "$root"
 
-# The man pages are the sources, compressed without a name or time stamp.
+# The man pages are the sources with the build's version and date in the
+# .TH line, compressed without a name or time stamp.
 for page in man1/vorn.1 man8/vornd.8; do
     gz=$root/usr/share/man/$page.gz
-    expect_eq "$page.gz unpacks to the source page" \
-        "$(cat "$source/man/${page#*/}")" "$(gzip -dc "$gz")"
+    expect_eq "$page.gz unpacks to the source page, but for its .TH line" \
+        "$(sed 1d "$source/man/${page#*/}")" "$(gzip -dc "$gz" | sed 1d)"
+    expect_eq "$page.gz says the version and date" "$date \"vorn $version\"" \
+        "$(gzip -dc "$gz" | sed -n '1s/^\.TH [^ ]* [0-9] \([^ ]* "[^"]*"\).*/\1/p')"
     expect_eq "$page.gz carries no file name or time (gzip -n)" \
         "00000000" "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' \n')"
 done
@@ -78,6 +94,43 @@ done
 vornd=$root/usr/bin/vornd
 expect_eq "vornd has no program interpreter" "" "$(readelf -lW "$vornd" | grep -i 'interpreter')"
 expect_eq "vornd needs no shared library" "" "$(readelf -dW "$vornd" | grep NEEDED)"
+
+# A plain install under /usr/local: the zsh completion where that zsh looks,
+# and none of lintian's overrides, which belong to the .deb alone.
+cmake --install "$build" --prefix "$scratch/local" >/dev/null
+expect_eq "files of an install under a prefix of its own" "$(printf '%s\n' \
+    bin/vorn \
+    bin/vornd \
+    share/bash-completion/completions/vorn \
+    share/doc/vorn/changelog.gz \
+    share/doc/vorn/copyright \
+    share/doc/vornd/changelog.gz \
+    share/doc/vornd/copyright \
+    share/fish/vendor_completions.d/vorn.fish \
+    share/man/man1/vorn.1.gz \
+    share/man/man8/vornd.8.gz \
+    share/zsh/site-functions/_vorn)" "$(cd "$scratch/local" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
+expect_true "the installed vornd is the packaged one" cmp "$scratch/local/bin/vornd" "$vornd"
+
+# The packaged programs are stripped, and name their symbols, which the
+# debug component holds by build id: gdb finds the functions and lines.
+debug=$scratch/debug
+cmake --install "$build" --prefix "$debug/usr" --component debug >/dev/null
+for program in "$vornd" "$root/usr/bin/vorn"; do
+    name=${program##*/}
+    expect_eq "$name is stripped" "" "$(readelf -SW "$program" | grep -E ' \.(symtab|debug_info) ')"
+    id=$(readelf -n "$program" | sed -n 's/^ *Build ID: //p')
+    symbols=$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    expect_true "$name has a build id" test -n "$id"
+    expect_true "the debug component has $name's symbols by build id" test -s "$symbols"
+    expect_eq "$name links to its symbols" "${id:2}.debug" \
+        "$(readelf -p .gnu_debuglink "$program" 2>/dev/null | sed -n 's/^ *\[ *0\] *//p')"
+    expect_true "the symbols of $name have its debug information" \
+        sh -c "readelf -SW '$symbols' | grep -q ' \.debug_info '"
+    expect_true "gdb finds the source line of $name's main" sh -c "gdb -nx -batch \
+        -iex 'set debug-file-directory $debug/usr/lib/debug' -ex 'info line main' '$program' 2>&1 |
+        grep -q 'cmd/$name/main.cc'"
+done
 
 # The installed daemon: input, expected standard output, error and status.
 while IFS='|' read -r input out err status; do

@@ -8,6 +8,10 @@ namespace vorn {
 namespace {
 
 SignalDispositions gDispositions;
+// Read from the kernel at the first launch, not at start-up: a daemon that
+// runs nothing pays nothing for it. Changes before that are in the kernel's
+// answer; changes after it are recorded as they are made.
+bool gRead = false;
 
 void record(int signal, unsigned long handler) {
   const std::uint64_t bit = kernel::bit(signal);
@@ -20,24 +24,28 @@ void record(int signal, unsigned long handler) {
   }
 }
 
-}  // namespace
-
-void noteInheritedDispositions() {
+void readDispositions() {
   for (int s = 1; s <= kernel::kLastSignal; ++s) {
     kernel::Sigaction current{};
     if (kernel::getAction(s, current) == 0) record(s, current.words[0]);
   }
+  gRead = true;
 }
+
+}  // namespace
 
 bool setDisposition(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   if (::sigaction(signal, &action, nullptr) != 0) return false;
-  record(signal, reinterpret_cast<unsigned long>(handler));
+  if (gRead) record(signal, reinterpret_cast<unsigned long>(handler));
   return true;
 }
 
-const SignalDispositions& currentDispositions() { return gDispositions; }
+const SignalDispositions& currentDispositions() {
+  if (!gRead) readDispositions();
+  return gDispositions;
+}
 
 }  // namespace vorn

@@ -14,14 +14,11 @@ struct SignalDispositions {
   std::uint64_t caught = 0;  // a handler is installed
 };
 
-// Reads what the program inherited, every signal from the kernel. startUp
-// calls it once, before any disposition is changed.
-void noteInheritedDispositions();
-
 // Sets the disposition of `signal` to SIG_DFL, SIG_IGN or a handler, and keeps
 // the record. False, with errno, when the system refuses.
 bool setDisposition(int signal, void (*handler)(int));
 
+// The dispositions now; the first call asks the kernel for every signal.
 const SignalDispositions& currentDispositions();
 
 }  // namespace vorn

@@ -45,7 +45,6 @@ void startUp() {
     if (ignoredNow(s)) gStartup.keptIgnored |= std::uint64_t{1} << (s - 1);
   }
 
-  noteInheritedDispositions();
   setDisposition(SIGCHLD, SIG_DFL);
   setDisposition(SIGTERM, SIG_DFL);
   setDisposition(SIGPIPE, SIG_IGN);

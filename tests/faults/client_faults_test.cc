@@ -195,9 +195,11 @@ TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
       EXPECT_EQ(r.termSignal(), signal) << strsignal(signal) << ": " << body;
       EXPECT_EQ(r.err, "") << strsignal(signal) << ": " << body;
       ASSERT_GT(ssh, 0);
-      // ssh got the same signal and ended by it too.
+      // ssh got the same signal and ended by it too, unless the client ended
+      // first and the parent-death signal, SIGKILL, reached ssh before it.
       if (const std::optional<int> sshStatus = awaitGone(ssh)) {
-        EXPECT_TRUE(WIFSIGNALED(*sshStatus) && WTERMSIG(*sshStatus) == signal) << strsignal(signal) << ": " << body;
+        EXPECT_TRUE(WIFSIGNALED(*sshStatus) && (WTERMSIG(*sshStatus) == signal || WTERMSIG(*sshStatus) == SIGKILL))
+            << strsignal(signal) << ": " << body << ", status " << *sshStatus;
       }
     }
   }

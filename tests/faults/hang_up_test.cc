@@ -223,7 +223,9 @@ TEST_P(HangUpTest, TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt) {
 // for it: nohup, or SIGHUP ignored when vornd started. The SIGCONT that follows
 // the SIGHUP is what shows the command that the hang-up came.
 TEST_P(HangUpTest, ACommandThatIgnoresTheHangUpRunsToItsEnd) {
-  const std::string untilContinued = "trap 'touch cont' CONT; while [ ! -e cont ]; do sleep 0.01; done; echo ran >ran";
+  // "ready" says that the trap is set: a SIGCONT before it would pass unseen.
+  const std::string untilContinued =
+      "trap 'touch cont' CONT; touch ready; while [ ! -e cont ]; do sleep 0.01; done; echo ran >ran";
   struct Case {
     std::string name;
     std::string frame;
@@ -235,7 +237,7 @@ TEST_P(HangUpTest, ACommandThatIgnoresTheHangUpRunsToItsEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"later", "cont", "ran"}) std::filesystem::remove(dir.file(name));
+    for (const char* name : {"later", "cont", "ran", "ready"}) std::filesystem::remove(dir.file(name));
     Channel channel;
     open(channel, false);
     ProcessOptions o = daemon(c.frame + laterFrame());
@@ -243,7 +245,7 @@ TEST_P(HangUpTest, ACommandThatIgnoresTheHangUpRunsToItsEnd) {
     o.stdoutFd = channel.daemonEnd;
     if (c.ignoredAtStart) o.ignoredSignals = {SIGHUP};
     o.onStart = [&](pid_t pid) {
-      EXPECT_TRUE(eventually([&] { return onlyChildOf(pid) != 0; }));
+      EXPECT_TRUE(eventually([&] { return onlyChildOf(pid) != 0 && std::filesystem::exists(dir.file("ready")); }));
       channel.hangUp();
     };
     const ProcessResult r = runProcess(o);

@@ -21,6 +21,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/syscall_filter.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
@@ -130,16 +131,8 @@ class HangUpTest : public LeakCheckedTest, public ::testing::WithParamInterface<
     o.stdoutFd = devNull_;
     o.stderrFd = devNull_;
     o.timeout = std::chrono::seconds(60);
-    const Words& denials = GetParam().denials;
-    if (denials.empty()) return o;
-    Words argv = {"deny_syscalls"};
-    argv.insert(argv.end(), denials.begin(), denials.end());
-    argv.push_back("--");
-    argv.push_back(o.program);
-    argv.insert(argv.end(), o.argv.begin(), o.argv.end());
-    o.program = DENY_SYSCALLS_PATH;
-    o.argv = std::move(argv);
-    return o;
+    if (GetParam().denials.empty()) return o;
+    return underSyscallFilter(std::move(o), GetParam().denials, DENY_SYSCALLS_PATH);
   }
 
   // The frame that must not run after a hang-up.

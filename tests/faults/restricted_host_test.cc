@@ -21,6 +21,7 @@
 #include "tests/support/probe_report.h"
 #include "tests/support/client_options.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/syscall_filter.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
@@ -30,14 +31,7 @@ using Words = std::vector<std::string>;
 
 // Runs o's program under deny_syscalls with these denials.
 ProcessOptions filtered(ProcessOptions o, const Words& denials) {
-  Words argv = {"deny_syscalls"};
-  argv.insert(argv.end(), denials.begin(), denials.end());
-  argv.push_back("--");
-  argv.push_back(o.program);
-  argv.insert(argv.end(), o.argv.begin(), o.argv.end());
-  o.program = DENY_SYSCALLS_PATH;
-  o.argv = std::move(argv);
-  return o;
+  return underSyscallFilter(std::move(o), denials, DENY_SYSCALLS_PATH);
 }
 
 std::string label(const Words& denials) {
@@ -76,11 +70,8 @@ TEST_F(RestrictedHostTest, TheFilterRefusesWhatItNames) {
     int status;
   };
   const std::vector<Case> cases = {
-      {spawn, {}, 0},
-      {spawn, {"clone3=EPERM"}, 1},
-      {spawn, {"clone3=ENOSYS"}, 0},
-      {accessCheck, {}, 0},
-      {accessCheck, {"faccessat2=EPERM"}, 1},
+      {spawn, {}, 0},       {spawn, {"clone3=EPERM"}, 1},           {spawn, {"clone3=ENOSYS"}, 0},
+      {accessCheck, {}, 0}, {accessCheck, {"faccessat2=EPERM"}, 1},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(filtered(c.options, c.denials));

@@ -14,6 +14,8 @@ set(vornEmulatedSkips
   RestrictedClientTest.TheClientFeedsSshAndEndsWithIt
   RestrictedClientTest.TheClientEndsWithSshWhenALeftoverHoldsThePipe
   RestrictedClientTest.SshIsFoundAndGetsTheStartupState
+  StreamingInputTest.WhereNothingCanBeLookedAtTheFrameIsReadExactly
+  StdinForwardingTest.WhereSpliceIsRefusedTheInputIsCopied
   # The bare host is a chroot holding only busybox and the target's vornd:
   # no emulator inside, and no binfmt to start one.
   BareHostTest.RunsExecAndShFramesAndSaysWhatIsMissing
@@ -39,5 +41,19 @@ set(vornEmulatedSkips
   ClientFaultTest.AnSshThatStopsReadingASeveralMebibyteFrame
   ClientFaultTest.AnSshKilledByASignalGives255
   ClientFaultTest.SignalsToTheProcessGroupEndClientAndSsh
+  # The hang-up tests: the variants without a pidfd run the daemon under the
+  # seccomp filter (as above); with a pidfd, the test did not see the command
+  # among the daemon's children in /proc and the daemon ended with 127, and
+  # waiting for it spun for minutes. Not yet understood; natively every one
+  # passes in both builds.
+  Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/pidfd
+  Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/no_pidfd_ENOSYS
+  Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/no_pidfd_EPERM
+  Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/pidfd
+  Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/no_pidfd_ENOSYS
+  Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/no_pidfd_EPERM
+  Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/pidfd
+  Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_ENOSYS
+  Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_EPERM
 )
 set_tests_properties(${vornEmulatedSkips} PROPERTIES DISABLED TRUE)

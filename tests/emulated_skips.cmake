@@ -28,6 +28,7 @@ set(vornEmulatedSkips
   DaemonTest.TheChildGetsTheStartupSignalState
   ClientTest.SshGetsOnlyItsStandardStreamsAndTheStartupState
   ClientFaultTest.AnIgnoredSigintStaysIgnoredInClientAndSsh
+  DaemonFaultTest.AGoneStandardErrorReaderEndsTheDaemonOnlyWhenItMustWrite
   # qemu-user refuses PR_SET_CHILD_SUBREAPER, so the leftover process is
   # never reparented to the test, nor the child of a parent that ended.
   DaemonFaultTest.ABackgroundChildHoldingTheOutputDoesNotHoldTheDaemon

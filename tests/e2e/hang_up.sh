@@ -18,6 +18,7 @@ fleet_enter_netns "$0" "$@"
 fleet_netns_setup || exit 1
 . "$here/sshd_harness.sh"
 . "$here/servers.sh"
+. "$here/check.sh"
 
 vornd=$(realpath "$1") vorn=$(realpath "$2")
 trap harness_stop EXIT
@@ -33,15 +34,9 @@ user=vorn-hang-$(printf '%s' "${HARNESS_DIR##*.}" | tr 'A-Z' 'a-z' | tr -dc 'a-z
 harness_add_user "$user" /bin/sh || exit 1
 servers_allow_shell /bin/sh
 
-failed=0 passed=0
-fail() {
-  failed=$((failed + 1))
-  printf 'FAIL %s: %s\n' "$name" "$*"
-}
-pass() {
-  passed=$((passed + 1))
-  printf 'ok   %s\n' "$name"
-}
+# The counting and the summary of check.sh; a case sets CHECK_NAME.
+fail() { check_fail "$@"; }
+pass() { check_pass; }
 
 # wait_until CMD...: polls CMD until it holds; the limit (30 s) only stops a hang.
 wait_until() {
@@ -148,7 +143,7 @@ for server in sshd dropbear tinysshd; do
   # Every row of the table, exec and sh mode, a command that writes nothing.
   for action in int-group term-group hup-group kill-vorn term-vorn kill-session timeout; do
     for mode in exec sh; do
-      name="[$server] $action, $mode mode"
+      CHECK_NAME="[$server] $action, $mode mode"
       call=("$vorn" "$host" sleep 300)
       [ "$mode" = sh ] && call=("$vorn" --sh "$host" 'sleep 300')
       # timeout(1) signals its own group, as parallel's --timeout does.
@@ -161,7 +156,7 @@ for server in sshd dropbear tinysshd; do
   done
 
   # A pipeline: every member ends.
-  name="[$server] pipeline, vorn killed"
+  CHECK_NAME="[$server] pipeline, vorn killed"
   start_call "$vorn" --sh "$host" 'sleep 300 | cat'
   if wait_until remote_runs 'sleep 300' && wait_until remote_runs cat; then
     act kill-vorn
@@ -172,7 +167,7 @@ for server in sshd dropbear tinysshd; do
   fi
 
   # A command that has filled its pipe, and ssh's, and the connection's window.
-  name="[$server] full pipe, vorn killed"
+  CHECK_NAME="[$server] full pipe, vorn killed"
   rm -f "$d/full"
   mkfifo "$d/full"
   exec 9<>"$d/full"
@@ -190,7 +185,7 @@ for server in sshd dropbear tinysshd; do
   # nohup leaves work running on purpose: once vornd has hung up the call
   # (it no longer polls, it waits for its command) the command still runs,
   # and the test ends it by its pid.
-  name="[$server] nohup survives"
+  CHECK_NAME="[$server] nohup survives"
   start_call "$vorn" "$host" nohup sleep 301
   if wait_until remote_runs 'sleep 301'; then
     survivor=$(remote_pid 'sleep 301') daemon=$(remote_pid vornd)
@@ -216,7 +211,7 @@ for server in sshd dropbear tinysshd; do
   fi
 
   # Several frames in one input: after the hang-up the later ones never run.
-  name="[$server] later frames do not run"
+  CHECK_NAME="[$server] later frames do not run"
   rm -f "$d/later"
   later=$d/later
   printf '2:sh,9:sleep 300,0:,4:exec,5:touch,%d:%s,0:,' "${#later}" "$later" >"$d/frames"
@@ -235,7 +230,7 @@ done
 
 # Connection sharing (OpenSSH's client only): the mux client killed with vorn
 # ends the command; the master stays up for the next call.
-name="[sshd] ControlPersist: mux client killed"
+CHECK_NAME="[sshd] ControlPersist: mux client killed"
 mkdir -m 755 "$d/mux"
 printf '#!/bin/sh\nexec %s -F %s/ssh_config -o ControlMaster=auto -o ControlPath=%s/cm -o ControlPersist=60 "$@"\n' \
   "$HARNESS_SSH" "$HARNESS_DIR" "$d" >"$d/mux/ssh"
@@ -273,7 +268,7 @@ fi
 # A connection that drops silently: packets to and from a second sshd are
 # dropped; that server gives up after ClientAliveInterval × ClientAliveCountMax
 # and closes the command's pipes, and ssh gives up by ServerAliveInterval.
-name="[sshd] silent drop, ClientAliveInterval 1"
+CHECK_NAME="[sshd] silent drop, ClientAliveInterval 1"
 port=$(harness_free_port)
 {
   printf '%s\n' "ClientAliveInterval 1" "ClientAliveCountMax 2" "Port $port" "PidFile $d/sshd-alive.pid"
@@ -304,5 +299,4 @@ fi
 kill "$alive_sshd" 2>/dev/null
 wait "$alive_sshd" 2>/dev/null
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" = 0 ]
+check_summary

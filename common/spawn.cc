@@ -82,7 +82,7 @@ int childMain(void* argument) {
   }
   if (launch.ownProcessGroup && ::syscall(SYS_setpgid, 0, 0) != 0) return failInChild(launch, errno);
   if (launch.endWithParent) {
-    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return failInChild(launch, errno);
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) return failInChild(launch, errno);
     // A parent that ended before the signal was set sends none: it is gone
     // already, and so is the reason to run.
     if (::syscall(SYS_getppid) != launch.parent) return 127;

@@ -13,7 +13,7 @@ namespace vorn {
 struct SpawnOptions {
   int stdinFd = 0;               // becomes the child's standard input
   bool ownProcessGroup = false;  // the child leads a process group of its own
-  bool endWithParent = false;    // the kernel ends the child when the caller ends
+  bool endWithParent = false;    // the kernel sends the child SIGTERM when the caller ends
 };
 
 // Starts the program named by argv[0] (found by lookUpProgram) with argv as

@@ -127,7 +127,7 @@ TEST(StartProgramAt, AChildCanLeadAProcessGroupOfItsOwn) {
   EXPECT_TRUE(noChildLeft());
 }
 
-// The child of a process that ends: with endWithParent the kernel kills it,
+// The child of a process that ends: with endWithParent the kernel ends it by SIGTERM,
 // without it runs on. This test process is the subreaper that inherits it.
 TEST(StartProgramAt, AChildCanEndWithItsParent) {
   startUp();
@@ -152,7 +152,7 @@ TEST(StartProgramAt, AChildCanEndWithItsParent) {
     ASSERT_EQ(::waitpid(parent, &status, 0), parent);
     if (endWithParent) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     } else {
       EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended with its parent";
       ::kill(child, SIGKILL);

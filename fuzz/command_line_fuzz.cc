@@ -1,9 +1,11 @@
 // The client's command line: the input, split at zero bytes, is the words
 // behind argument 0. Wherever the words hold no long option, the outcome
-// must be the one the C library's getopt gives for "+:IhVo:" (grouped short
-// flags, "-o" with its value in the same word or the next, "--" ending the
-// options); and whatever the words, a line to run holds only words of the
-// input, in their order, with a host that begins with "-" only behind "--".
+// must be the one the C library's getopt gives for ssh's option string with
+// vorn's own letters (grouped flags, a value in the same word or the next,
+// "--" ending the options); and whatever the words, a line to run holds only
+// words of the input, in their order, with a host that begins with "-" only
+// behind "--", and nothing ends with 0 without running but help or version
+// given alone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
+#include "cmd/vorn/local_command_option.h"
 #include "common/quote.h"
 #include "fuzz/fuzz_check.h"
 
@@ -20,15 +23,23 @@ namespace {
 
 using vorn::fuzz::check;
 
+// ssh's flags and options with a value, vorn's own letters, and the ssh
+// letters that the client refuses (taken as flags: they are refused before
+// any value is looked at).
+constexpr const char* kOptString = "+:46AaCgKkMqTvXxYyB:b:c:D:E:e:F:i:J:L:l:m:o:p:R:S:w:IGnhVNfsWOQt";
+constexpr std::string_view kSshFlags = "46AaCgKkMqTvXxYy";
+constexpr std::string_view kRefused = "NfsWOQt";
+
 // What getopt makes of the words: the same outcome as the parser's, or
 // nothing when a long option (a word beginning with "--" other than "--")
 // stands in option position, which getopt does not know.
 struct Reference {
   bool comparable = true;
-  enum { run, help, version, unknown, noValue } outcome = run;
-  char flag = 0;  // the unknown flag
+  enum { run, alone, unknown, noValue, refused, localCommand } outcome = run;
+  char flag = 0;  // the flag that decided
   bool forwardStdin = false;
-  std::vector<std::string> sshOptions;
+  bool printSshConfig = false;
+  std::vector<std::string> sshArgs;
   std::size_t firstOperand = 0;  // index into the words
   bool behindSeparator = false;  // a "--" ended the options
 };
@@ -45,28 +56,43 @@ Reference runGetopt(const std::vector<std::string>& words) {
   ::opterr = 0;
   ::optind = 0;  // glibc: start over, state included
   for (;;) {
-    const int c = ::getopt(static_cast<int>(storage.size()), argv.data(), "+:IhVo:");
+    const int c = ::getopt(static_cast<int>(storage.size()), argv.data(), kOptString);
     if (c == -1) break;
+    ref.flag = static_cast<char>(c);
     if (c == 'I') {
       ref.forwardStdin = true;
-    } else if (c == 'o') {
-      ref.sshOptions.emplace_back(::optarg);
-      lastValue = ::optarg;
+    } else if (c == 'G') {
+      ref.printSshConfig = true;
+    } else if (c == 'n') {
     } else if (c == 'h' || c == 'V') {
-      ref.outcome = c == 'h' ? Reference::help : Reference::version;
+      ref.outcome = Reference::alone;
       return ref;
+    } else if (kRefused.find(static_cast<char>(c)) != std::string_view::npos) {
+      ref.outcome = Reference::refused;
+      return ref;
+    } else if (kSshFlags.find(static_cast<char>(c)) != std::string_view::npos) {
+      ref.sshArgs.push_back(std::string{'-', static_cast<char>(c)});
     } else if (c == ':') {
       ref.outcome = Reference::noValue;
+      ref.flag = static_cast<char>(::optopt);
       return ref;
-    } else {
+    } else if (c == '?') {
       if (::optopt == '-') ref.comparable = false;  // a long option, or "-" inside a group
       ref.outcome = Reference::unknown;
       ref.flag = static_cast<char>(::optopt);
       return ref;
+    } else {
+      if (c == 'o' && vorn::localCommandOption(::optarg)) {
+        ref.outcome = Reference::localCommand;
+        return ref;
+      }
+      ref.sshArgs.push_back(std::string{'-', static_cast<char>(c)});
+      ref.sshArgs.emplace_back(::optarg);
+      lastValue = ::optarg;
     }
   }
   ref.firstOperand = static_cast<std::size_t>(::optind - 1);
-  // The word in front of the first operand is "--", and not as the value of an -o.
+  // The word in front of the first operand is "--", and not as the value of an option.
   const std::size_t before = static_cast<std::size_t>(::optind - 1);
   ref.behindSeparator = before >= 1 && storage[before] == "--" && argv[before] != lastValue;
   return ref;
@@ -74,10 +100,13 @@ Reference runGetopt(const std::vector<std::string>& words) {
 
 bool inside(std::string_view view, const std::vector<std::string>& words) {
   for (const std::string& w : words) {
-    if (view.data() == w.data() && view.size() == w.size()) return true;
     if (view.data() >= w.data() && view.data() + view.size() <= w.data() + w.size()) return true;
   }
   return false;
+}
+
+bool startsWith(const vorn::Misuse* misuse, const std::string& text) {
+  return misuse != nullptr && misuse->text.starts_with(text);
 }
 
 }  // namespace
@@ -97,9 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const vorn::CommandLine* line = std::get_if<vorn::CommandLine>(&parsed)) {
     check(line->mode == vorn::modes::exec || line->mode == vorn::modes::sh, "the mode is exec or sh");
     check(inside(line->host, words), "the host is a word of the input");
-    for (std::string_view w : line->sshOptions) check(inside(w, words), "an ssh option is (part of) a word");
     for (std::string_view w : line->command) check(inside(w, words), "a command word is a word of the input");
-    check(!line->command.empty() || words.back() == "--", "only a last \"--\" leaves the command empty");
+    check(!line->command.empty() || line->printSshConfig || words.back() == "--",
+          "only -G or a last \"--\" leaves the command empty");
+    check(!line->printSshConfig || line->command.empty(), "-G runs no command");
+    for (std::size_t i = 0; i < line->sshArgs.size(); ++i) {
+      if (line->sshArgs[i] == "-o" && i + 1 < line->sshArgs.size()) {
+        check(!vorn::localCommandOption(line->sshArgs[i + 1]), "no ssh option runs a local command");
+      }
+    }
     // The command is the words' tail, behind the host and its "--".
     std::size_t tail = line->command.size();
     for (std::size_t i = 0; i < tail; ++i) {
@@ -112,9 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       check(behindSeparator, "a host beginning with \"-\" stands right behind \"--\"");
     }
+  } else if (std::holds_alternative<vorn::Information>(parsed)) {
+    check(words.size() == 1, "help or version only as the only word");
+    check(std::get<vorn::Information>(parsed).text.ends_with("\n"), "the text ends with a newline");
+    return 0;
   } else {
-    const std::string& text = std::holds_alternative<vorn::Misuse>(parsed) ? std::get<vorn::Misuse>(parsed).text
-                                                                           : std::get<vorn::Information>(parsed).text;
+    const std::string& text = std::get<vorn::Misuse>(parsed).text;
     check(!text.empty() && text.back() == '\n', "the text ends with a newline");
   }
 
@@ -123,39 +161,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool loneDash = ref.outcome == Reference::run && ref.firstOperand < words.size() &&
                         words[ref.firstOperand] == "-" && !ref.behindSeparator;
   if (!ref.comparable || loneDash) return 0;
+  const vorn::Misuse* misuse = std::get_if<vorn::Misuse>(&parsed);
+  const std::string flag = vorn::quote(std::string{'-', ref.flag});
   switch (ref.outcome) {
-    case Reference::help:
-    case Reference::version: {
-      const vorn::Information* information = std::get_if<vorn::Information>(&parsed);
-      check(information != nullptr, "getopt met -h or -V first");
-      check(information->text.starts_with(ref.outcome == Reference::help ? "Usage: " : "vorn "), "help or version");
+    case Reference::alone:
+      check(startsWith(misuse, "vorn: option ") && misuse->text.find(" is taken only alone") != std::string::npos,
+            "help or version among other words is refused");
       return 0;
-    }
-    case Reference::unknown: {
-      const vorn::Misuse* misuse = std::get_if<vorn::Misuse>(&parsed);
-      check(misuse != nullptr, "getopt met an unknown flag first");
-      const std::string flag = vorn::quote(std::string{'-', ref.flag});
-      check(misuse->text.starts_with("vorn: unknown option " + flag), "the same flag is named");
+    case Reference::unknown:
+      check(startsWith(misuse, "vorn: unknown option " + flag), "the same unknown flag is named");
       return 0;
-    }
-    case Reference::noValue: {
-      const vorn::Misuse* misuse = std::get_if<vorn::Misuse>(&parsed);
-      check(misuse != nullptr && misuse->text.starts_with("vorn: option \"-o\" needs a value"), "-o lacks a value");
+    case Reference::noValue:
+      check(startsWith(misuse, "vorn: option " + flag + " needs a value"), "the same option lacks a value");
       return 0;
-    }
+    case Reference::refused:
+      check(startsWith(misuse, "vorn: option " + flag + " "), "the same ssh option is refused");
+      return 0;
+    case Reference::localCommand:
+      check(startsWith(misuse, "vorn: ssh option "), "an option that runs a local command is refused");
+      return 0;
     case Reference::run: break;
   }
-  if (ref.firstOperand + 2 > words.size()) {
-    check(std::holds_alternative<vorn::Misuse>(parsed), "no host, or a host alone, is a misuse");
+  if (ref.firstOperand + (ref.printSshConfig ? 1 : 2) > words.size()) {
+    check(misuse != nullptr, "no host, or a host alone, is a misuse");
+    return 0;
+  }
+  if (ref.printSshConfig && ref.firstOperand + 1 < words.size()) {
+    check(startsWith(misuse, "vorn: option \"-G\""), "-G with command words is refused");
     return 0;
   }
   const vorn::CommandLine* line = std::get_if<vorn::CommandLine>(&parsed);
   check(line != nullptr, "getopt found a host and a command");
   check(line->forwardStdin == ref.forwardStdin, "-I as getopt sees it");
-  check(line->sshOptions.size() == ref.sshOptions.size(), "as many ssh options as getopt found");
-  for (std::size_t i = 0; i < ref.sshOptions.size(); ++i) {
-    check(line->sshOptions[i] == ref.sshOptions[i], "the ssh options as getopt found them");
-  }
+  check(line->printSshConfig == ref.printSshConfig, "-G as getopt sees it");
+  check(line->sshArgs == ref.sshArgs, "ssh's options as getopt found them, in order");
   check(line->host.data() == words[ref.firstOperand].data(), "the host is getopt's first operand");
   return 0;
 }

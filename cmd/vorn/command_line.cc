@@ -1,5 +1,6 @@
 #include "cmd/vorn/command_line.h"
 
+#include "cmd/vorn/local_command_option.h"
 #include "common/quote.h"
 #include "common/version.h"
 #include "netstring/modes.h"
@@ -10,12 +11,42 @@ namespace {
 constexpr std::string_view kUsage = "Usage: vorn [options] <host> <command> [<arg> ...]\n";
 
 constexpr std::string_view kOptions =
-    "  --sh           run the command words, joined with blanks, through the remote sh -c\n"
-    "  -I, --stdin    send vorn's standard input to the command, to its end\n"
-    "  -o OPTION      give ssh the option OPTION (as ssh -o OPTION); may be repeated\n"
-    "  -h, --help     print this help and exit\n"
-    "  -V, --version  print the version and exit\n"
-    "  --             end the options: the next word is the host\n";
+    "  --sh            run the command words, joined with blanks, through the remote sh -c\n"
+    "  -I, --stdin     send vorn's standard input to the command, to its end\n"
+    "  --vornd PATH    run PATH on the host instead of the vornd on its login PATH\n"
+    "  -o OPTION       give ssh the option OPTION; options that run local commands are refused\n"
+    "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y   ssh's flags, given to ssh\n"
+    "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE   ssh's options, given to ssh\n"
+    "  -G              let ssh print its configuration for the host, and run nothing\n"
+    "  -n              accepted as in ssh; vorn reads no input without -I anyway\n"
+    "  -h, --help      print this help and exit (alone); -I and -V are vorn's, not ssh's\n"
+    "  -V, --version   print the version and exit (alone); ssh's -I is -o PKCS11Provider=...\n"
+    "  --              end the options: the next word is the host\n";
+
+// ssh's options as OpenSSH's usage line lists them, but those that vorn
+// takes for its own (-I, -V, -h), refuses or drops.
+constexpr std::string_view kSshFlags = "46AaCgKkMqTvXxYy";
+constexpr std::string_view kSshValued = "BbcDEeFiJLlmopRSw";
+
+// ssh options that would make ssh do something else than run one command.
+std::optional<std::string_view> refusedBecause(char flag) {
+  switch (flag) {
+    case 'N': return "runs no remote command, and vorn is there to run one";
+    case 'f': return "sends ssh to the background, where vorn could not pass on the command's status";
+    case 's': return "asks for a subsystem, not a command";
+    case 'W': return "forwards the input and output to a port instead of running a command";
+    case 'O': return "controls a master connection and runs no command: use ssh -O";
+    case 'Q': return "asks ssh about its algorithms and runs no command: use ssh -Q";
+    case 't': return "asks for a terminal, which would share ssh's input with the frame";
+    default: return std::nullopt;
+  }
+}
+
+// The characters that every login shell passes on unchanged as one word.
+bool passesEveryShell(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("_.,:/+%@-").find(c) != std::string_view::npos;
+}
 
 Misuse misuse(std::string_view reason) {
   std::string text = "vorn: ";
@@ -23,61 +54,157 @@ Misuse misuse(std::string_view reason) {
   return Misuse{std::move(text)};
 }
 
-Information help() { return Information{std::string(kUsage) + std::string(kOptions)}; }
-Information version() { return Information{"vorn " + std::string(kVersion) + "\n"}; }
+Misuse refusal(std::string_view reason) { return Misuse{"vorn: " + std::string(reason) + "\n"}; }
+
+std::optional<Misuse> vorndPathRefusal(std::string_view path) {
+  if (path.empty()) return refusal("--vornd path is empty");
+  if (path.front() == '-') return refusal("--vornd path " + quote(path) + " begins with \"-\"");
+  for (const char c : path) {
+    if (!passesEveryShell(c)) {
+      return refusal("--vornd path " + quote(path) + " holds " + quote(std::string_view(&c, 1)) +
+                     ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-");
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Misuse> sshOptionRefusal(std::string_view option) {
+  const std::optional<std::string_view> keyword = localCommandOption(option);
+  if (!keyword) return std::nullopt;
+  return refusal("ssh option " + quote(*keyword) + " runs a local command: set it in ssh_config, or use -J");
+}
+
+Misuse aloneOnly(std::string_view option) {
+  return misuse("option " + quote(option) +
+                " is taken only alone: with other words vorn would end with 0 and run nothing");
+}
+
+bool isInformation(std::string_view word) {
+  return word == "-h" || word == "--help" || word == "-V" || word == "--version";
+}
+
+Information information(std::string_view word) {
+  if (word == "-V" || word == "--version") return Information{"vorn " + std::string(kVersion) + "\n"};
+  return Information{std::string(kUsage) + std::string(kOptions)};
+}
+
+// The option scan over the words in front of the host; `args` loses each
+// word it reads.
+class OptionScan {
+ public:
+  explicit OptionScan(std::span<const std::string_view>& args, CommandLine& line) : args_(args), line_(line) {}
+
+  // Reads every option; on return the front word, if any, is the host.
+  std::optional<Misuse> run() {
+    while (!args_.empty() && args_.front().starts_with("-")) {
+      const std::string_view word = take();
+      if (word == "--") break;
+      std::optional<Misuse> failure = word.starts_with("--") ? longOption(word) : shortOptions(word);
+      if (failure) return failure;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view take() {
+    const std::string_view word = args_.front();
+    args_ = args_.subspan(1);
+    return word;
+  }
+
+  std::optional<Misuse> longOption(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    if (name == "--vornd") {
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        value = word.substr(equals + 1);
+      } else if (!args_.empty()) {
+        value = take();
+      } else {
+        return misuse("option \"--vornd\" needs a value");
+      }
+      if (std::optional<Misuse> refused = vorndPathRefusal(value)) return refused;
+      line_.vorndPath = value;
+      return std::nullopt;
+    }
+    if (equals == std::string_view::npos) {
+      if (word == "--sh") {
+        line_.mode = modes::sh;
+        return std::nullopt;
+      }
+      if (word == "--stdin") {
+        line_.forwardStdin = true;
+        return std::nullopt;
+      }
+      if (isInformation(word)) return aloneOnly(word);
+    }
+    return misuse("unknown option " + quote(word));
+  }
+
+  // One or more short options behind one "-"; a lone "-" names none.
+  std::optional<Misuse> shortOptions(std::string_view word) {
+    if (word.size() == 1) return misuse("unknown option " + quote(word));
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      const char flag = word[i];
+      const std::string flagWord = {'-', flag};
+      if (kSshValued.find(flag) != std::string_view::npos) {
+        std::string_view value;
+        if (i + 1 < word.size()) {
+          value = word.substr(i + 1);
+        } else if (!args_.empty()) {
+          value = take();
+        } else {
+          return misuse("option " + quote(flagWord) + " needs a value");
+        }
+        if (flag == 'o') {
+          if (std::optional<Misuse> refused = sshOptionRefusal(value)) return refused;
+        }
+        line_.sshArgs.push_back(flagWord);
+        line_.sshArgs.emplace_back(value);
+        return std::nullopt;
+      }
+      if (kSshFlags.find(flag) != std::string_view::npos) {
+        line_.sshArgs.push_back(flagWord);
+      } else if (flag == 'I') {
+        line_.forwardStdin = true;
+      } else if (flag == 'G') {
+        line_.printSshConfig = true;
+      } else if (flag == 'n') {
+        // ssh's "no input": vorn gives ssh none unless asked to.
+      } else if (flag == 'h' || flag == 'V') {
+        return aloneOnly(flagWord);
+      } else if (const std::optional<std::string_view> reason = refusedBecause(flag)) {
+        return refusal("option " + quote(flagWord) + " " + std::string(*reason));
+      } else if (word.size() == 2) {
+        return misuse("unknown option " + quote(flagWord));
+      } else {
+        return misuse("unknown option " + quote(flagWord) + " in " + quote(word));
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::span<const std::string_view>& args_;
+  CommandLine& line_;
+};
 
 }  // namespace
 
 std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const std::string_view> args) {
+  if (args.size() == 1 && isInformation(args.front())) return information(args.front());
+
   CommandLine line;
-  while (!args.empty() && args.front().starts_with("-")) {
-    const std::string_view word = args.front();
-    args = args.subspan(1);
-    if (word == "--") break;
-    if (word.starts_with("--")) {
-      if (word == "--sh") {
-        line.mode = modes::sh;
-      } else if (word == "--stdin") {
-        line.forwardStdin = true;
-      } else if (word == "--help") {
-        return help();
-      } else if (word == "--version") {
-        return version();
-      } else {
-        return misuse("unknown option " + quote(word));
-      }
-      continue;
-    }
-    // Short options, one or more behind one "-"; a lone "-" names none.
-    if (word.size() == 1) return misuse("unknown option " + quote(word));
-    for (std::size_t i = 1; i < word.size(); ++i) {
-      const char flag = word[i];
-      if (flag == 'I') {
-        line.forwardStdin = true;
-      } else if (flag == 'h') {
-        return help();
-      } else if (flag == 'V') {
-        return version();
-      } else if (flag == 'o') {
-        if (i + 1 < word.size()) {
-          line.sshOptions.push_back(word.substr(i + 1));
-        } else if (!args.empty()) {
-          line.sshOptions.push_back(args.front());
-          args = args.subspan(1);
-        } else {
-          return misuse("option \"-o\" needs a value");
-        }
-        break;
-      } else {
-        const std::string flagWord = {'-', flag};
-        if (word.size() == 2) return misuse("unknown option " + quote(flagWord));
-        return misuse("unknown option " + quote(flagWord) + " in " + quote(word));
-      }
-    }
-  }
+  if (std::optional<Misuse> failure = OptionScan(args, line).run()) return *failure;
   if (args.empty()) return Misuse{std::string(kUsage)};
 
   line.host = args.front();
+  if (line.printSshConfig) {
+    if (args.size() > 1) {
+      return misuse("option \"-G\" prints ssh's configuration for the host and runs nothing there: give no command");
+    }
+    return line;
+  }
   if (args.size() == 1) return Misuse{"vorn: missing command arguments\n"};
   std::span<const std::string_view> words = args.subspan(1);
   // Only a "--" right behind the host separates; any later one is a word of

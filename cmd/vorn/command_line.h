@@ -14,16 +14,24 @@
 
 namespace vorn {
 
+// The remote command when none is named: vornd on the login's search path.
+inline constexpr std::string_view kDefaultVorndPath = "vornd";
+
 struct CommandLine {
-  std::string_view mode = modes::exec;       // modes::exec or modes::sh
-  bool forwardStdin = false;                 // the client's standard input becomes the command's
-  std::vector<std::string_view> sshOptions;  // each for ssh's "-o", in order
-  std::string_view host;                     // one word, unchanged, whatever its form
-  std::vector<std::string_view> command;     // may be empty (a last "--")
+  std::string_view mode = modes::exec;  // modes::exec or modes::sh
+  bool forwardStdin = false;            // the client's standard input becomes the command's
+  bool printSshConfig = false;          // -G: ssh prints its configuration for the host; nothing runs there
+  // ssh's own options as words for ssh's command line, in the order given:
+  // each flag a word of its own ("-v"), each option with a value two ("-p",
+  // "2222"), whichever way it was written.
+  std::vector<std::string> sshArgs;
+  std::string_view vorndPath = kDefaultVorndPath;  // the remote command that ssh asks for
+  std::string_view host;                           // one word, unchanged, whatever its form
+  std::vector<std::string_view> command;           // may be empty (a last "--"; always with -G)
 };
 
-// Asked for by --help or --version: the whole text for standard output. The
-// client writes it, starts nothing and ends with 0.
+// Asked for by --help or --version, alone: the whole text for standard
+// output. The client writes it, starts nothing and ends with 0.
 struct Information {
   std::string text;
 };
@@ -35,21 +43,25 @@ struct Misuse {
   std::string text;
 };
 
-// Reads the arguments behind argument 0, from the left. Options stand in
-// front of the host:
-//   --sh            sh mode
-//   -I, --stdin     forward the client's standard input
-//   -o OPTION       an ssh option (also -oOPTION; repeatable)
-//   -h, --help      Information: the usage line and one line per option
-//   -V, --version   Information: "vorn" and the version
-//   --              ends the options
-// Short options group behind one "-" as in getopt ("-IV" is "-I -V"); an "o"
-// takes the rest of its word, or the next word, as its value, whatever it is.
-// The first word that does not begin with "-" is the host; every other word
-// beginning with "-" is a Misuse. The first option that decides the outcome
-// wins: help or version, an unknown option, a missing value. The command
-// words are all words behind the host, except that a "--" right behind the
-// host is dropped; a later "--" is a command word like any other.
+// Reads the arguments behind argument 0, from the left, as ssh reads its own:
+// every option stands in front of the host, in any order; short options group
+// behind one "-" ("-4Cv"); an option's value is the rest of its word or the
+// next word ("-p2222", "-p 2222"), whatever it is. vorn's own options:
+//   --sh             sh mode
+//   -I, --stdin      forward the client's standard input
+//   --vornd PATH     the remote command (also --vornd=PATH)
+//   -h, --help       Information: the usage line and one line per option
+//   -V, --version    Information: "vorn" and the version
+//   --               ends the options
+// ssh's options are taken for ssh (-o OPTION checked by localCommandOption),
+// -n changes nothing, -G prints ssh's configuration, and the options that run
+// no command or want a terminal are refused with their reason. Help and
+// version are given only when they are the only word, so that no command line
+// that names something to run ends with 0 without running it. The first word
+// that does not begin with "-" is the host; every other word beginning with
+// "-" is a Misuse; the first option that fails decides. The command words are
+// all words behind the host, except that a "--" right behind the host is
+// dropped; a later "--" is a command word like any other.
 std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const std::string_view> args);
 
 // Every ssh (OpenSSH's, Dropbear's dbclient) would read a host word that

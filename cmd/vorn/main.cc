@@ -26,6 +26,13 @@ int writeInformation(std::string_view text) {
   return 1;
 }
 
+// ssh's outcome as the client's status, or the client's own failure told.
+int endWith(vorn::Result<int> status) {
+  if (status) return *status;
+  vorn::diagnose("vorn", status.error().text());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +57,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (line.printSshConfig) return endWith(vorn::printSshConfig(line.sshArgs, line.host));
+
   if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
     vorn::diagnose("vorn",
                    "command word " + std::to_string(*word) + " is empty, and exec mode cannot send an empty word");
@@ -61,11 +70,9 @@ int main(int argc, char** argv) {
   std::string_view mode = line.mode;
   if (line.forwardStdin) mode = line.mode == vorn::modes::sh ? vorn::modes::shStdin : vorn::modes::execStdin;
   const std::string frameData = vorn::frameArgv(line.command, mode);
-  vorn::Result<int> status = vorn::invokeRemote(
-      {.sshOptions = line.sshOptions, .host = line.host, .frameData = frameData, .forwardStdin = line.forwardStdin});
-  if (!status) {
-    vorn::diagnose("vorn", status.error().text());
-    return 1;
-  }
-  return *status;
+  return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
+                                     .host = line.host,
+                                     .vorndPath = line.vorndPath,
+                                     .frameData = frameData,
+                                     .forwardStdin = line.forwardStdin}));
 }

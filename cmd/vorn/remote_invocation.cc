@@ -9,6 +9,22 @@
 #include "common/spawn.h"
 
 namespace vorn {
+namespace {
+
+// -T: a terminal on the remote side would echo the frame back and give
+// its bytes meanings (0x03 interrupts, 0x15 erases the line), even when
+// the user's ssh config says RequestTTY. The user's options follow in their
+// order. No "--": Dropbear's client does not know it, and the command line
+// has refused hosts that begin with "-".
+std::vector<std::string> sshCommand(std::span<const std::string> sshArgs) {
+  std::vector<std::string> sshCmd = {"ssh", "-T"};
+  sshCmd.insert(sshCmd.end(), sshArgs.begin(), sshArgs.end());
+  return sshCmd;
+}
+
+int statusOf(int code) { return code == -1 ? 255 : code; }
+
+}  // namespace
 
 Result<int> invokeRemote(const RemoteCall& call) {
   // Nothing is created before ssh is known to be there.
@@ -17,20 +33,13 @@ Result<int> invokeRemote(const RemoteCall& call) {
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();
 
-  // -T: a terminal on the remote side would echo the frame back and give
-  // its bytes meanings (0x03 interrupts, 0x15 erases the line), even when
-  // the user's ssh config says RequestTTY. No "--": Dropbear's client does
-  // not know it, and the command line has refused hosts that begin with "-".
-  std::vector<std::string> sshCmd = {"ssh", "-T"};
-  for (const std::string_view option : call.sshOptions) {
-    sshCmd.emplace_back("-o");
-    sshCmd.emplace_back(option);
-  }
+  std::vector<std::string> sshCmd = sshCommand(call.sshArgs);
   sshCmd.emplace_back(call.host);
-  sshCmd.emplace_back("vornd");
+  sshCmd.emplace_back(call.vorndPath);
   // ssh ends with the client, even by SIGKILL, so that the connection closes
-  // and the remote side hangs up the command; a signal to the whole group
-  // reaches ssh as before.
+  // and the remote side hangs up the command; it gets SIGTERM, which lets it
+  // restore a terminal it set for a prompt and close the connection itself.
+  // A signal to the whole group reaches ssh as before.
   Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
@@ -43,10 +52,22 @@ Result<int> invokeRemote(const RemoteCall& call) {
   if (!outcome) return outcome.error();
 
   const int code = childExitCode(outcome->waitStatus);
-  if (code == -1) return 255;
-  if (code != 0) return code;
+  if (code != 0) return statusOf(code);
   if (outcome->feedFailure) return *outcome->feedFailure;
   return 0;
+}
+
+Result<int> printSshConfig(std::span<const std::string> sshArgs, std::string_view host) {
+  Result<std::string> sshPath = lookUpProgram("ssh");
+  if (!sshPath) return sshPath.error();
+  std::vector<std::string> sshCmd = sshCommand(sshArgs);
+  sshCmd.emplace_back("-G");
+  sshCmd.emplace_back(host);
+  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.endWithParent = true});
+  if (!ssh) return ssh.error();
+  Result<int> code = waitForChild(*ssh);
+  if (!code) return code.error();
+  return statusOf(*code);
 }
 
 }  // namespace vorn

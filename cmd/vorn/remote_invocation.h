@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -10,13 +11,14 @@ namespace vorn {
 
 // One call: what ssh is given and what it carries.
 struct RemoteCall {
-  std::span<const std::string_view> sshOptions;  // each given to ssh as "-o" and the option, in order
+  std::span<const std::string> sshArgs;  // ssh's own options, given to ssh in order before the host
   std::string_view host;
+  std::string_view vorndPath;  // the remote command
   std::string_view frameData;
   bool forwardStdin = false;  // behind the frame, the client's standard input follows to its end
 };
 
-// Starts "ssh -T [-o OPTION]... <host> vornd" with the frame on its standard
+// Starts "ssh -T [OPTION]... <host> <vornd>" with the frame on its standard
 // input and the client's own standard output and error, feeds the frame and
 // waits for ssh.
 // Yields the status the client ends with: ssh's exit status, or 255 when a
@@ -24,5 +26,10 @@ struct RemoteCall {
 // feed or the wait failed while ssh succeeded) comes back as the Error whose
 // text the client reports.
 Result<int> invokeRemote(const RemoteCall& call);
+
+// Runs "ssh -T [OPTION]... -G <host>": ssh prints the configuration that a
+// call would use, and nothing runs on the host. Yields ssh's status as
+// invokeRemote does.
+Result<int> printSshConfig(std::span<const std::string> sshArgs, std::string_view host);
 
 }  // namespace vorn

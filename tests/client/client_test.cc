@@ -193,7 +193,8 @@ TEST_F(ClientTest, ReportsWhenSshCannotBeStarted) {
       {":" + dir.file("good"), kRelative},
       {"." + ":"s + dir.file("good"), kRelative},
       {dir.file("empty") + "::" + dir.file("good"), kRelative},
-      {dir.file("text") + ":" + dir.file("good"), "vorn: fork/exec \"" + dir.file("text") + "/ssh\": exec format error\n"},
+      {dir.file("text") + ":" + dir.file("good"),
+       "vorn: fork/exec \"" + dir.file("text") + "/ssh\": exec format error\n"},
   };
   for (const Case& c : cases) {
     ProcessOptions o = client({"H", "true"}, "");
@@ -266,11 +267,27 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
       // Options it does not know, in front of the host: nothing runs.
       {VORN_PATH, {"vorn", "--dry-run", "H", "touch", "x"}, unknown("\"--dry-run\"")},
       {VORN_PATH, {"vorn", "--shell", "H", "ls | wc -l"}, unknown("\"--shell\"")},
-      {VORN_PATH, {"vorn", "-v"}, unknown("\"-v\"")},
-      {VORN_PATH, {"vorn", "-sh", "H", "ls"}, unknown("\"-s\" in \"-sh\"")},
-      {VORN_PATH, {"vorn", "-J\x1b[2J", "H", "ls"}, unknown("\"-J\" in \"-J\\x1b[2J\"")},
+      {VORN_PATH, {"vorn", "-Z"}, unknown("\"-Z\"")},
+      {VORN_PATH, {"vorn", "-vz", "H", "ls"}, unknown("\"-z\" in \"-vz\"")},
       {VORN_PATH, {"vorn", "-o"}, "vorn: option \"-o\" needs a value\n" + usage},
-      {VORN_PATH, {"vorn", "-oProxyCommand=touch pwned", "ls"}, missing},
+      {VORN_PATH, {"vorn", "-p"}, "vorn: option \"-p\" needs a value\n" + usage},
+      // Options that would make ssh run a local program, or run no command.
+      {VORN_PATH,
+       {"vorn", "-oProxyCommand=touch pwned", "ls"},
+       "vorn: ssh option \"ProxyCommand\" runs a local command: set it in ssh_config, or use -J\n"},
+      {VORN_PATH,
+       {"vorn", "-N", "H", "ls"},
+       "vorn: option \"-N\" runs no remote command, and vorn is there to run one\n"},
+      {VORN_PATH,
+       {"vorn", "--vornd", "a b", "H", "ls"},
+       "vorn: --vornd path \"a b\" holds \" \", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-\n"},
+      {VORN_PATH,
+       {"vorn", "-G", "H", "ls"},
+       "vorn: option \"-G\" prints ssh's configuration for the host and runs nothing there: give no command\n" + usage},
+      // Help or version among other words would end with 0 and run nothing.
+      {VORN_PATH,
+       {"vorn", "-V", "df", "-h"},
+       "vorn: option \"-V\" is taken only alone: with other words vorn would end with 0 and run nothing\n" + usage},
       // A host that ssh would read as an option, reachable only behind
       // "--"; the misuse lines come first, the empty word after it.
       {VORN_PATH, {"vorn", "--", "-oProxyCommand=touch pwned", "ls"}, refused("\"-oProxyCommand=touch pwned\"")},
@@ -317,6 +334,13 @@ TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
       {{"-I", "H", "cat"}, {"-T", "H", "vornd"}, "10:exec-stdin,"},
       {{"-I", "--sh", "H", "sort | uniq -c"}, {"-T", "H", "vornd"}, "8:sh-stdin,"},
       {{"-Io", "Port=1", "--sh", "H", "cat"}, {"-T", "-o", "Port=1", "H", "vornd"}, "8:sh-stdin,"},
+      // ssh's own options, in the order given, each value as a word of its own.
+      {{"-p2222", "-l", "u", "-4Cv", "-F", "cfg", "H", "ls"},
+       {"-T", "-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "cfg", "H", "vornd"},
+       "4:exec,2:ls,"},
+      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, {"-T", "-J", "jump:2", "H", "vornd"}, "2:sh,2:ls,"},
+      // Another remote command than the vornd of the login's search path.
+      {{"--vornd", ".local/bin/vornd", "H", "ls"}, {"-T", "H", ".local/bin/vornd"}, "4:exec,2:ls,"},
       // Behind the host they are the command's words.
       {{"H", "-I", "-o", "X"}, {"-T", "H", "vornd"}, "4:exec,2:-I,2:-o,1:X,0:,"},
   };
@@ -328,6 +352,17 @@ TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
     EXPECT_EQ(sshArgs(), c.sshArgs) << label;
     EXPECT_TRUE(sshInput().starts_with(c.frameStart)) << label << ": " << sshInput();
   }
+}
+
+// -G, as git asks it: ssh prints its configuration for the host with the
+// options given, nothing is fed, and ssh's status is the client's.
+TEST_F(ClientTest, GLetsSshPrintItsConfiguration) {
+  const std::string bin = fakeSsh(dir, "echo 'port 2222'; exit 7");
+  const ProcessResult r = runProcess(client({"-p", "2222", "-G", "-l", "u", "H"}, bin));
+  EXPECT_EQ(r.exitCode(), 7);
+  EXPECT_EQ(r.out, "port 2222\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(sshArgs(), (Words{"-T", "-p", "2222", "-l", "u", "-G", "H"}));
 }
 
 TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
@@ -342,11 +377,8 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
   const std::vector<Case> cases = {
       {{"--help"}, true},
       {{"-h"}, true},
-      {{"--help", "H", "ls"}, true},
-      {{"--sh", "-h", "H", "touch", "x"}, true},
       {{"--version"}, false},
       {{"-V"}, false},
-      {{"-I", "-V", "H", "cat"}, false},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(client(c.args, bin));
@@ -355,8 +387,8 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     EXPECT_EQ(r.err, "") << label;
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
-      // The usage line and one line for each of the six options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;
+      // The usage line and one line for each option or group of options.
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;

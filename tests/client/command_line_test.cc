@@ -30,17 +30,31 @@ std::string describe(const std::variant<CommandLine, Information, Misuse>& parse
   }
   if (const Misuse* misuse = std::get_if<Misuse>(&parsed)) return "refuses " + misuse->text;
   const CommandLine& line = std::get<CommandLine>(parsed);
-  return std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(line.sshOptions) + " host[" +
-         std::string(line.host) + "] " + show(line.command);
+  const Words ssh(line.sshArgs.begin(), line.sshArgs.end());
+  std::string out = std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(ssh);
+  if (line.vorndPath != kDefaultVorndPath) out += " vornd[" + std::string(line.vorndPath) + "]";
+  if (line.printSshConfig) return out + " -G host[" + std::string(line.host) + "]";
+  return out + " host[" + std::string(line.host) + "] " + show(line.command);
 }
 
-std::string runs(std::string_view mode, std::string_view host, const Words& command, const Words& ssh = {},
-                 bool forwardStdin = false) {
-  return std::string(mode) + (forwardStdin ? " stdin" : "") + " ssh" + show(ssh) + " host[" + std::string(host) + "] " +
-         show(command);
-}
-std::string runsWithStdin(std::string_view mode, std::string_view host, const Words& command, const Words& ssh = {}) {
-  return runs(mode, host, command, ssh, true);
+// The expected outcome of a command line that runs.
+struct Runs {
+  std::string_view mode = "exec";
+  Words ssh = {};
+  bool stdin = false;
+  std::string_view vornd = kDefaultVorndPath;
+
+  std::string operator()(std::string_view host, const Words& command) const {
+    std::string out = std::string(mode) + (stdin ? " stdin" : "") + " ssh" + show(ssh);
+    if (vornd != kDefaultVorndPath) out += " vornd[" + std::string(vornd) + "]";
+    return out + " host[" + std::string(host) + "] " + show(command);
+  }
+};
+const Runs exec{};
+const Runs sh{.mode = "sh"};
+Runs withSsh(Words ssh, std::string_view mode = "exec") { return Runs{.mode = mode, .ssh = std::move(ssh)}; }
+Runs withStdin(std::string_view mode = "exec", Words ssh = {}) {
+  return Runs{.mode = mode, .ssh = std::move(ssh), .stdin = true};
 }
 
 TEST(CommandLineTest, TheWholeCommandLine) {
@@ -52,82 +66,183 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   const auto unknown = [&](const std::string& quoted) {
     return "refuses vorn: unknown option " + quoted + "\n" + usage;
   };
-  const std::string noValue = "refuses vorn: option \"-o\" needs a value\n" + usage;
+  const auto noValue = [&](const std::string& quoted) {
+    return "refuses vorn: option " + quoted + " needs a value\n" + usage;
+  };
+  const auto alone = [&](const std::string& quoted) {
+    return "refuses vorn: option " + quoted +
+           " is taken only alone: with other words vorn would end with 0 and run nothing\n" + usage;
+  };
+  const auto refused = [](const std::string& quoted, std::string_view why) {
+    return "refuses vorn: option " + quoted + " " + std::string(why) + "\n";
+  };
+  const auto localCommand = [](const std::string& quoted) {
+    return "refuses vorn: ssh option " + quoted + " runs a local command: set it in ssh_config, or use -J\n";
+  };
+  const auto badVornd = [](const std::string& text) { return "refuses vorn: --vornd path " + text + "\n"; };
+  const std::string gWithCommand =
+      "refuses vorn: option \"-G\" prints ssh's configuration for the host and runs nothing there: give no command\n" +
+      usage;
   struct Case {
     Words args;
     std::string outcome;
   };
   const std::vector<Case> cases = {
       // Modes and forwarded input, in long and short form.
-      {{"H", "ls", "-l", "/tmp"}, runs("exec", "H", {"ls", "-l", "/tmp"})},
-      {{"--sh", "H", "echo", "hi"}, runs("sh", "H", {"echo", "hi"})},
-      {{"--sh", "--sh", "H", "ls"}, runs("sh", "H", {"ls"})},
-      {{"--stdin", "H", "cat"}, runsWithStdin("exec", "H", {"cat"})},
-      {{"-I", "H", "cat"}, runsWithStdin("exec", "H", {"cat"})},
-      {{"-I", "--sh", "H", "sort | uniq -c"}, runsWithStdin("sh", "H", {"sort | uniq -c"})},
-      {{"--sh", "-I", "--stdin", "-II", "H", "x"}, runsWithStdin("sh", "H", {"x"})},
-      // ssh options: as a separate word or joined, in order, any value.
-      {{"-o", "Port=2222", "H", "ls"}, runs("exec", "H", {"ls"}, {"Port=2222"})},
-      {{"-oPort=2222", "H", "ls"}, runs("exec", "H", {"ls"}, {"Port=2222"})},
-      {{"-o", "Port=2222", "-o", "User=admin", "-oIdentityFile=~/.ssh/k", "H", "ls"},
-       runs("exec", "H", {"ls"}, {"Port=2222", "User=admin", "IdentityFile=~/.ssh/k"})},
-      {{"-o", "Port=1", "-o", "Port=2", "H", "ls"}, runs("exec", "H", {"ls"}, {"Port=1", "Port=2"})},
-      {{"-o", "ProxyJump a b", "H", "ls"}, runs("exec", "H", {"ls"}, {"ProxyJump a b"})},
-      {{"-o", "", "H", "ls"}, runs("exec", "H", {"ls"}, {""})},
-      {{"-o", "-x", "H", "ls"}, runs("exec", "H", {"ls"}, {"-x"})},
-      {{"-o", "--help", "H", "ls"}, runs("exec", "H", {"ls"}, {"--help"})},
-      {{"-o", "--", "H", "ls"}, runs("exec", "H", {"ls"}, {"--"})},
-      {{"-o", "Port=2", "--", "H", "ls"}, runs("exec", "H", {"ls"}, {"Port=2"})},
-      {{"--sh", "-o", "Port=2", "-I", "H", "x"}, runsWithStdin("sh", "H", {"x"}, {"Port=2"})},
-      // Short options grouped behind one "-"; "o" takes the rest or the next word.
-      {{"-Io", "Port=1", "H", "ls"}, runsWithStdin("exec", "H", {"ls"}, {"Port=1"})},
-      {{"-IoPort=1", "H", "ls"}, runsWithStdin("exec", "H", {"ls"}, {"Port=1"})},
-      {{"-oI", "H", "ls"}, runs("exec", "H", {"ls"}, {"I"})},
-      {{"-ohV", "H", "ls"}, runs("exec", "H", {"ls"}, {"hV"})},
+      {{"H", "ls", "-l", "/tmp"}, exec("H", {"ls", "-l", "/tmp"})},
+      {{"--sh", "H", "echo", "hi"}, sh("H", {"echo", "hi"})},
+      {{"--sh", "--sh", "H", "ls"}, sh("H", {"ls"})},
+      {{"--stdin", "H", "cat"}, withStdin()("H", {"cat"})},
+      {{"-I", "H", "cat"}, withStdin()("H", {"cat"})},
+      {{"-I", "--sh", "H", "sort | uniq -c"}, withStdin("sh")("H", {"sort | uniq -c"})},
+      {{"--sh", "-I", "--stdin", "-II", "H", "x"}, withStdin("sh")("H", {"x"})},
+      // ssh's flags, one word each for ssh, grouped or not, in the order given.
+      {{"-4", "H", "ls"}, withSsh({"-4"})("H", {"ls"})},
+      {{"-4Cv", "H", "ls"}, withSsh({"-4", "-C", "-v"})("H", {"ls"})},
+      {{"-46AaCgKkMqTvXxYy", "H", "ls"},
+       withSsh({"-4", "-6", "-A", "-a", "-C", "-g", "-K", "-k", "-M", "-q", "-T", "-v", "-X", "-x", "-Y", "-y"})(
+           "H", {"ls"})},
+      {{"-vvv", "-q", "H", "ls"}, withSsh({"-v", "-v", "-v", "-q"})("H", {"ls"})},
+      // ssh's options with a value, joined or as the next word, any value.
+      {{"-p2222", "H", "ls"}, withSsh({"-p", "2222"})("H", {"ls"})},
+      {{"-p", "2222", "H", "ls"}, withSsh({"-p", "2222"})("H", {"ls"})},
+      {{"-oPort=2222", "H", "ls"}, withSsh({"-o", "Port=2222"})("H", {"ls"})},
+      {{"-o", "Port=2222", "H", "ls"}, withSsh({"-o", "Port=2222"})("H", {"ls"})},
+      {{"-B", "eth0", "-b", "::1", "-c", "aes128-ctr", "-D", "1080",  "-E", "log", "-e", "none",
+        "-F", "cfg",  "-i", "k",   "-J", "j",          "-L", "1:h:2", "-l", "u",   "-m", "hmac",
+        "-o", "X=1",  "-p", "22",  "-R", "3:h:4",      "-S", "none",  "-w", "0:1", "H",  "ls"},
+       withSsh({"-B", "eth0", "-b", "::1", "-c", "aes128-ctr", "-D", "1080",  "-E", "log", "-e", "none",
+                "-F", "cfg",  "-i", "k",   "-J", "j",          "-L", "1:h:2", "-l", "u",   "-m", "hmac",
+                "-o", "X=1",  "-p", "22",  "-R", "3:h:4",      "-S", "none",  "-w", "0:1"})("H", {"ls"})},
+      {{"-Beth0", "-bx", "-cc", "-D1", "-Ef", "-e~", "-Fcfg", "-ik", "-Jj", "-L1", "-lu", "-mm", "-p1", "-R2", "-Ss",
+        "-w0", "H", "ls"},
+       withSsh({"-B", "eth0", "-b", "x", "-c", "c", "-D", "1", "-E", "f", "-e", "~", "-F", "cfg", "-i", "k",
+                "-J", "j",    "-L", "1", "-l", "u", "-m", "m", "-p", "1", "-R", "2", "-S", "s",   "-w", "0"})("H",
+                                                                                                              {"ls"})},
+      {{"-o", "Port=1", "-o", "User=admin", "-oIdentityFile=~/.ssh/k", "H", "ls"},
+       withSsh({"-o", "Port=1", "-o", "User=admin", "-o", "IdentityFile=~/.ssh/k"})("H", {"ls"})},
+      {{"-o", "ProxyJump a b", "H", "ls"}, withSsh({"-o", "ProxyJump a b"})("H", {"ls"})},
+      {{"-o", "", "H", "ls"}, withSsh({"-o", ""})("H", {"ls"})},
+      {{"-l", "-x", "H", "ls"}, withSsh({"-l", "-x"})("H", {"ls"})},
+      {{"-o", "--help", "H", "ls"}, withSsh({"-o", "--help"})("H", {"ls"})},
+      {{"-l", "--", "H", "ls"}, withSsh({"-l", "--"})("H", {"ls"})},
+      {{"-o", "PermitLocalCommand=no", "H", "ls"}, withSsh({"-o", "PermitLocalCommand=no"})("H", {"ls"})},
+      {{"-oPermitLocalCommand false", "H", "ls"}, withSsh({"-o", "PermitLocalCommand false"})("H", {"ls"})},
+      {{"-o", "ProxyJump=j", "H", "ls"}, withSsh({"-o", "ProxyJump=j"})("H", {"ls"})},
+      {{"-o", "PKCS11Provider=/usr/lib/p11.so", "H", "ls"},
+       withSsh({"-o", "PKCS11Provider=/usr/lib/p11.so"})("H", {"ls"})},
+      // vorn's own options mixed with ssh's, in any order; -n changes nothing.
+      {{"-p", "2222", "--sh", "-I", "-l", "u", "H", "x"}, withStdin("sh", {"-p", "2222", "-l", "u"})("H", {"x"})},
+      {{"-Ivp2", "H", "ls"}, withStdin("exec", {"-v", "-p", "2"})("H", {"ls"})},
+      {{"-vIo", "Port=1", "H", "ls"}, withStdin("exec", {"-v", "-o", "Port=1"})("H", {"ls"})},
+      {{"-pI", "H", "ls"}, withSsh({"-p", "I"})("H", {"ls"})},
+      {{"-ohV", "H", "ls"}, withSsh({"-o", "hV"})("H", {"ls"})},
+      {{"-n", "H", "ls"}, exec("H", {"ls"})},
+      {{"-nv", "-n", "H", "ls"}, withSsh({"-v"})("H", {"ls"})},
+      // The remote command, when vornd is not on the login's search path.
+      {{"--vornd", ".local/bin/vornd", "H", "uptime"}, Runs{.vornd = ".local/bin/vornd"}("H", {"uptime"})},
+      {{"--vornd=/opt/vorn-1.2/bin/vornd", "H", "uptime"}, Runs{.vornd = "/opt/vorn-1.2/bin/vornd"}("H", {"uptime"})},
+      {{"--vornd", "a_Z.9,:/+%@-", "H", "x"}, Runs{.vornd = "a_Z.9,:/+%@-"}("H", {"x"})},
+      {{"--vornd", "a", "--vornd", "b", "H", "x"}, Runs{.vornd = "b"}("H", {"x"})},
+      {{"--vornd", "bin/vornd x", "H", "x"},
+       badVornd(R"("bin/vornd x" holds " ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
+      {{"--vornd", "~/vornd", "H", "x"},
+       badVornd(R"("~/vornd" holds "~", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
+      {{"--vornd=$HOME/vornd", "H", "x"},
+       badVornd(R"("$HOME/vornd" holds "$", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
+      {{"--vornd", "v\xff", "H", "x"},
+       badVornd(R"("v\xff" holds "\xff", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
+      {{"--vornd", "-x", "H", "x"}, badVornd(R"("-x" begins with "-")")},
+      {{"--vornd", "", "H", "x"}, badVornd("is empty")},
+      {{"--vornd="}, badVornd("is empty")},
+      {{"--vornd"}, noValue(R"("--vornd")")},
+      // -G: ssh prints its configuration; only with a host and nothing behind it.
+      {{"-G", "H"}, "exec ssh(none) -G host[H]"},
+      {{"-p", "2222", "-G", "-l", "u", "H"}, "exec ssh[-p][2222][-l][u] -G host[H]"},
+      {{"-Gp2", "H"}, "exec ssh[-p][2] -G host[H]"},
+      {{"-G", "H", "ls"}, gWithCommand},
+      {{"-G", "H", "--"}, gWithCommand},
+      {{"-G"}, noHost},
       // Behind the host every word is the command's, options or not.
-      {{"H", "--sh", "ls"}, runs("exec", "H", {"--sh", "ls"})},
-      {{"H", "-I", "cat"}, runs("exec", "H", {"-I", "cat"})},
-      {{"H", "-o", "X"}, runs("exec", "H", {"-o", "X"})},
-      {{"H", "--help"}, runs("exec", "H", {"--help"})},
-      {{"H", "-V"}, runs("exec", "H", {"-V"})},
-      {{"H", "--dry-run", "-x"}, runs("exec", "H", {"--dry-run", "-x"})},
-      {{"H", "- -", "x"}, runs("exec", "H", {"- -", "x"})},
+      {{"H", "--sh", "ls"}, exec("H", {"--sh", "ls"})},
+      {{"H", "-I", "cat"}, exec("H", {"-I", "cat"})},
+      {{"H", "-o", "ProxyCommand=x"}, exec("H", {"-o", "ProxyCommand=x"})},
+      {{"H", "--help"}, exec("H", {"--help"})},
+      {{"H", "-V"}, exec("H", {"-V"})},
+      {{"H", "df", "-h"}, exec("H", {"df", "-h"})},
+      {{"H", "-G", "-t"}, exec("H", {"-G", "-t"})},
+      {{"H", "--dry-run", "-x"}, exec("H", {"--dry-run", "-x"})},
+      {{"H", "- -", "x"}, exec("H", {"- -", "x"})},
       // "--": ends the options; right behind the host it separates, later it is a word.
-      {{"--", "H", "ls"}, runs("exec", "H", {"ls"})},
-      {{"--sh", "--", "H", "ls"}, runs("sh", "H", {"ls"})},
-      {{"--", "--sh", "H", "ls"}, runs("exec", "--sh", {"H", "ls"})},
-      {{"--", "-x", "ls"}, runs("exec", "-x", {"ls"})},
-      {{"--", "--", "ls"}, runs("exec", "--", {"ls"})},
-      {{"--", "--", "--", "ls"}, runs("exec", "--", {"ls"})},
-      {{"--", "--help", "ls"}, runs("exec", "--help", {"ls"})},
-      {{"H", "--", "ls", "-l"}, runs("exec", "H", {"ls", "-l"})},
-      {{"H", "ls", "--", "-l"}, runs("exec", "H", {"ls", "--", "-l"})},
-      {{"H", "a", "b", "--", "c"}, runs("exec", "H", {"a", "b", "--", "c"})},
-      {{"H", "--", "ls", "--", "x"}, runs("exec", "H", {"ls", "--", "x"})},
-      {{"H", "rm", "-rf", "--", "$dir"}, runs("exec", "H", {"rm", "-rf", "--", "$dir"})},
-      {{"--sh", "H", "grep", "--", "-v", "f"}, runs("sh", "H", {"grep", "--", "-v", "f"})},
-      {{"H", "--", "--"}, runs("exec", "H", {"--"})},
-      {{"H", "--"}, runs("exec", "H", {})},
-      {{"H", "ls", "--"}, runs("exec", "H", {"ls", "--"})},
-      {{"--sh", "H", "--"}, runs("sh", "H", {})},
-      {{"", "ls"}, runs("exec", "", {"ls"})},
-      {{"H", "ls", ""}, runs("exec", "H", {"ls", ""})},
-      // Help and version, from anywhere in front of the host; the first
-      // option that decides wins.
+      {{"--", "H", "ls"}, exec("H", {"ls"})},
+      {{"--sh", "--", "H", "ls"}, sh("H", {"ls"})},
+      {{"-p", "1", "--", "H", "ls"}, withSsh({"-p", "1"})("H", {"ls"})},
+      {{"--", "--sh", "H", "ls"}, exec("--sh", {"H", "ls"})},
+      {{"--", "-x", "ls"}, exec("-x", {"ls"})},
+      {{"--", "--", "ls"}, exec("--", {"ls"})},
+      {{"--", "--", "--", "ls"}, exec("--", {"ls"})},
+      {{"--", "--help", "ls"}, exec("--help", {"ls"})},
+      {{"--", "-V", "ls"}, exec("-V", {"ls"})},
+      {{"H", "--", "ls", "-l"}, exec("H", {"ls", "-l"})},
+      {{"H", "ls", "--", "-l"}, exec("H", {"ls", "--", "-l"})},
+      {{"H", "a", "b", "--", "c"}, exec("H", {"a", "b", "--", "c"})},
+      {{"H", "--", "ls", "--", "x"}, exec("H", {"ls", "--", "x"})},
+      {{"H", "rm", "-rf", "--", "$dir"}, exec("H", {"rm", "-rf", "--", "$dir"})},
+      {{"--sh", "H", "grep", "--", "-v", "f"}, sh("H", {"grep", "--", "-v", "f"})},
+      {{"H", "--", "--"}, exec("H", {"--"})},
+      {{"H", "--"}, exec("H", {})},
+      {{"H", "ls", "--"}, exec("H", {"ls", "--"})},
+      {{"--sh", "H", "--"}, sh("H", {})},
+      {{"", "ls"}, exec("", {"ls"})},
+      {{"H", "ls", ""}, exec("H", {"ls", ""})},
+      // Help and version only as the only word: with any other word the call
+      // would end with 0 and run nothing.
       {{"--help"}, help},
       {{"-h"}, help},
-      {{"--help", "H", "ls"}, help},
-      {{"--sh", "-I", "-o", "X", "--help", "H", "ls"}, help},
-      {{"-Ih", "H", "ls"}, help},
-      {{"-hV"}, help},
-      {{"--help", "--version"}, help},
-      {{"--help", "--bogus"}, help},
-      {{"--help", "-o"}, help},
       {{"--version"}, version},
       {{"-V"}, version},
-      {{"--sh", "-V", "H", "ls"}, version},
-      {{"-Vh"}, version},
-      {{"--version", "--help"}, version},
+      {{"--help", "H", "ls"}, alone(R"("--help")")},
+      {{"-h", "df", "-h"}, alone(R"("-h")")},
+      {{"-V", "df", "-h", "/srv"}, alone(R"("-V")")},
+      {{"--version", "H"}, alone(R"("--version")")},
+      {{"--sh", "-I", "-o", "X", "--help", "H", "ls"}, alone(R"("--help")")},
+      {{"-Ih"}, alone(R"("-h")")},
+      {{"-hV"}, alone(R"("-h")")},
+      {{"-Vh"}, alone(R"("-V")")},
+      {{"--help", "--version"}, alone(R"("--help")")},
+      {{"-v", "-V"}, alone(R"("-V")")},
+      {{"--help", "-o"}, alone(R"("--help")")},
+      {{"--bogus", "--help"}, unknown(R"("--bogus")")},
+      // ssh options that run no command, or want a terminal, each with its reason.
+      {{"-N", "H", "ls"}, refused(R"("-N")", "runs no remote command, and vorn is there to run one")},
+      {{"-f", "H", "ls"},
+       refused(R"("-f")", "sends ssh to the background, where vorn could not pass on the command's status")},
+      {{"-s", "H", "sftp"}, refused(R"("-s")", "asks for a subsystem, not a command")},
+      {{"-W", "h:22", "H", "ls"},
+       refused(R"("-W")", "forwards the input and output to a port instead of running a command")},
+      {{"-O", "check", "H", "ls"}, refused(R"("-O")", "controls a master connection and runs no command: use ssh -O")},
+      {{"-Q", "cipher"}, refused(R"("-Q")", "asks ssh about its algorithms and runs no command: use ssh -Q")},
+      {{"-t", "H", "top"}, refused(R"("-t")", "asks for a terminal, which would share ssh's input with the frame")},
+      {{"-vt", "H", "top"}, refused(R"("-t")", "asks for a terminal, which would share ssh's input with the frame")},
+      {{"-sh", "H", "ls"}, refused(R"("-s")", "asks for a subsystem, not a command")},
+      // Options that would run a local program, in every spelling ssh takes.
+      {{"-oProxyCommand=touch F", "ls", "-l", "/tmp"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "ProxyCommand touch F", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "proxycommand=x", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "PROXYCOMMAND = x", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", " \tProxyCommand\tx", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "=ProxyCommand x", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "\"ProxyCommand\"=x", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "Proxy\"Command\" x", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "ProxyCommand", "H", "ls"}, localCommand(R"("ProxyCommand")")},
+      {{"-IoLocalCommand=x", "H", "ls"}, localCommand(R"("LocalCommand")")},
+      {{"-o", "knownhostscommand x", "H", "ls"}, localCommand(R"("KnownHostsCommand")")},
+      {{"-o", "XAuthLocation=/tmp/x", "H", "ls"}, localCommand(R"("XAuthLocation")")},
+      {{"-o", "PermitLocalCommand=yes", "H", "ls"}, localCommand(R"("PermitLocalCommand")")},
+      {{"-o", "permitlocalcommand \"yes\"", "H", "ls"}, localCommand(R"("PermitLocalCommand")")},
+      {{"-o", "PermitLocalCommand=true", "H", "ls"}, localCommand(R"("PermitLocalCommand")")},
+      {{"-o", "PermitLocalCommand", "H", "ls"}, localCommand(R"("PermitLocalCommand")")},
+      {{"-p", "1", "-o", "ProxyCommand=x", "--sh"}, localCommand(R"("ProxyCommand")")},
       // Unknown options, refused whole: no word beginning with "-" is
       // dropped or taken for the host.
       {{"--dry-run", "H", "touch", "/tmp/x"}, unknown(R"("--dry-run")")},
@@ -140,33 +255,32 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-- ", "H", "x"}, unknown(R"("-- ")")},
       {{"--verbose", "--sh", "H", "ls"}, unknown(R"("--verbose")")},
       {{"--sh", "--verbose"}, unknown(R"("--verbose")")},
-      {{"--bogus", "--help"}, unknown(R"("--bogus")")},
       {{"-o", "X", "--bogus", "H", "ls"}, unknown(R"("--bogus")")},
       {{"-", "H", "x"}, unknown(R"("-")")},
-      {{"-v", "H", "ls"}, unknown(R"("-v")")},
-      {{"-i", "H", "ls"}, unknown(R"("-i")")},
-      {{"-p", "2222", "H", "ls"}, unknown(R"("-p")")},
-      {{"-sh", "H", "ls"}, unknown(R"("-s" in "-sh")")},
-      {{"-Ix", "H", "ls"}, unknown(R"("-x" in "-Ix")")},
+      {{"-P", "tag", "H", "ls"}, unknown(R"("-P")")},
+      {{"-Z", "H", "ls"}, unknown(R"("-Z")")},
+      {{"-Iz", "H", "ls"}, unknown(R"("-z" in "-Iz")")},
       {{"-I\xff", "H", "ls"}, unknown(R"("-\xff" in "-I\xff")")},
       {{"-\t", "H", "ls"}, unknown(R"("-\t")")},
-      {{"-x", "-o"}, unknown(R"("-x")")},
-      // An "-o" at the end has no value.
-      {{"-o"}, noValue},
-      {{"-I", "-o"}, noValue},
-      {{"-Io"}, noValue},
-      {{"--sh", "-o"}, noValue},
-      {{"-o", "X", "-o"}, noValue},
+      {{"-z", "-o"}, unknown(R"("-z")")},
+      // An option at the end has no value.
+      {{"-o"}, noValue(R"("-o")")},
+      {{"-I", "-p"}, noValue(R"("-p")")},
+      {{"-Il"}, noValue(R"("-l")")},
+      {{"--sh", "-F"}, noValue(R"("-F")")},
+      {{"-o", "X", "-o"}, noValue(R"("-o")")},
       // Nothing to run: no host, or a host without command words.
       {{}, noHost},
       {{"--sh"}, noHost},
       {{"-I"}, noHost},
       {{"-o", "X"}, noHost},
+      {{"-l", "ls", "-l", "/tmp"}, noHost},
       {{"--"}, noHost},
       {{"--sh", "--"}, noHost},
       {{"H"}, missing},
       {{"--sh", "H"}, missing},
       {{"-o", "X", "H"}, missing},
+      {{"-Jtouch F", "ls"}, missing},
       {{"--", "H"}, missing},
       {{"--", "--sh"}, missing},
       {{"--", "--"}, missing},
@@ -184,8 +298,17 @@ TEST(CommandLineTest, TheWholeCommandLine) {
     lines.emplace_back(rest.substr(0, end));
     rest.remove_prefix(end + 1);
   }
-  const std::vector<std::string> optionLines = {"  --sh ",       "  -I, --stdin ",   "  -o OPTION ",
-                                                "  -h, --help ", "  -V, --version ", "  -- "};
+  const std::vector<std::string> optionLines = {"  --sh ",
+                                                "  -I, --stdin ",
+                                                "  --vornd PATH ",
+                                                "  -o OPTION ",
+                                                "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y ",
+                                                "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE ",
+                                                "  -G ",
+                                                "  -n ",
+                                                "  -h, --help ",
+                                                "  -V, --version ",
+                                                "  -- "};
   ASSERT_EQ(lines.size(), 1 + optionLines.size());
   for (std::size_t i = 0; i < optionLines.size(); ++i) {
     EXPECT_TRUE(lines[i + 1].starts_with(optionLines[i])) << lines[i + 1];
@@ -218,10 +341,11 @@ TEST(CommandLineTest, AnEmptyWordCannotBeSentInExecMode) {
       {"sh", {""}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(unsendableWord(CommandLine{
-                  .mode = c.mode, .forwardStdin = false, .sshOptions = {}, .host = "H", .command = c.command}),
-              c.word)
-        << c.mode << " " << show(c.command);
+    CommandLine line;
+    line.mode = c.mode;
+    line.host = "H";
+    line.command = c.command;
+    EXPECT_EQ(unsendableWord(line), c.word) << c.mode << " " << show(c.command);
   }
 }
 

@@ -196,9 +196,9 @@ TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
       EXPECT_EQ(r.err, "") << strsignal(signal) << ": " << body;
       ASSERT_GT(ssh, 0);
       // ssh got the same signal and ended by it too, unless the client ended
-      // first and the parent-death signal, SIGKILL, reached ssh before it.
+      // first and the parent-death signal, SIGTERM, reached ssh before it.
       if (const std::optional<int> sshStatus = awaitGone(ssh)) {
-        EXPECT_TRUE(WIFSIGNALED(*sshStatus) && (WTERMSIG(*sshStatus) == signal || WTERMSIG(*sshStatus) == SIGKILL))
+        EXPECT_TRUE(WIFSIGNALED(*sshStatus) && (WTERMSIG(*sshStatus) == signal || WTERMSIG(*sshStatus) == SIGTERM))
             << strsignal(signal) << ": " << body << ", status " << *sshStatus;
       }
     }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
-#include "cmd/vorn/local_command_option.h"
+#include "cmd/vorn/refused_ssh_option.h"
 #include "common/quote.h"
 #include "fuzz/fuzz_check.h"
 
@@ -82,7 +82,7 @@ Reference runGetopt(const std::vector<std::string>& words) {
       ref.flag = static_cast<char>(::optopt);
       return ref;
     } else {
-      if (c == 'o' && vorn::localCommandOption(::optarg)) {
+      if (c == 'o' && vorn::refusedSshOption(::optarg)) {
         ref.outcome = Reference::localCommand;
         return ref;
       }
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!line->printSshConfig || line->command.empty(), "-G runs no command");
     for (std::size_t i = 0; i < line->sshArgs.size(); ++i) {
       if (line->sshArgs[i] == "-o" && i + 1 < line->sshArgs.size()) {
-        check(!vorn::localCommandOption(line->sshArgs[i + 1]), "no ssh option runs a local command");
+        check(!vorn::refusedSshOption(line->sshArgs[i + 1]), "no ssh option that runs a local command or none");
       }
     }
     // The command is the words' tail, behind the host and its "--".
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(startsWith(misuse, "vorn: option " + flag + " "), "the same ssh option is refused");
       return 0;
     case Reference::localCommand:
-      check(startsWith(misuse, "vorn: ssh option "), "an option that runs a local command is refused");
+      check(startsWith(misuse, "vorn: ssh option "), "an ssh option that runs a local command or none is refused");
       return 0;
     case Reference::run: break;
   }

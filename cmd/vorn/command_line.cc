@@ -1,6 +1,6 @@
 #include "cmd/vorn/command_line.h"
 
-#include "cmd/vorn/local_command_option.h"
+#include "cmd/vorn/refused_ssh_option.h"
 #include "common/quote.h"
 #include "common/version.h"
 #include "netstring/modes.h"
@@ -65,13 +65,19 @@ std::optional<Misuse> vorndPathRefusal(std::string_view path) {
                      ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-");
     }
   }
+  // Anything else, /bin/true say, would take the frame and end with 0, and
+  // a hostile "--vornd=..." in the host's place would do just that.
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  if (!name.starts_with(kDefaultVorndPath)) {
+    return refusal("--vornd path " + quote(path) + " names no vornd: its last part must begin with \"vornd\"");
+  }
   return std::nullopt;
 }
 
 std::optional<Misuse> sshOptionRefusal(std::string_view option) {
-  const std::optional<std::string_view> keyword = localCommandOption(option);
-  if (!keyword) return std::nullopt;
-  return refusal("ssh option " + quote(*keyword) + " runs a local command: set it in ssh_config, or use -J");
+  const std::optional<RefusedOption> refused = refusedSshOption(option);
+  if (!refused) return std::nullopt;
+  return refusal("ssh option " + quote(refused->keyword) + " " + std::string(refused->why));
 }
 
 Misuse aloneOnly(std::string_view option) {

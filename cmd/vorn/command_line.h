@@ -53,7 +53,7 @@ struct Misuse {
 //   -h, --help       Information: the usage line and one line per option
 //   -V, --version    Information: "vorn" and the version
 //   --               ends the options
-// ssh's options are taken for ssh (-o OPTION checked by localCommandOption),
+// ssh's options are taken for ssh (-o OPTION checked by refusedSshOption),
 // -n changes nothing, -G prints ssh's configuration, and the options that run
 // no command or want a terminal are refused with their reason. Help and
 // version are given only when they are the only word, so that no command line

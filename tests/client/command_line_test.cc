@@ -142,8 +142,14 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       // The remote command, when vornd is not on the login's search path.
       {{"--vornd", ".local/bin/vornd", "H", "uptime"}, Runs{.vornd = ".local/bin/vornd"}("H", {"uptime"})},
       {{"--vornd=/opt/vorn-1.2/bin/vornd", "H", "uptime"}, Runs{.vornd = "/opt/vorn-1.2/bin/vornd"}("H", {"uptime"})},
-      {{"--vornd", "a_Z.9,:/+%@-", "H", "x"}, Runs{.vornd = "a_Z.9,:/+%@-"}("H", {"x"})},
-      {{"--vornd", "a", "--vornd", "b", "H", "x"}, Runs{.vornd = "b"}("H", {"x"})},
+      {{"--vornd", "a_Z.9,:/+%@-/vornd-2", "H", "x"}, Runs{.vornd = "a_Z.9,:/+%@-/vornd-2"}("H", {"x"})},
+      {{"--vornd", "vornd", "H", "x"}, Runs{.vornd = "vornd"}("H", {"x"})},
+      {{"--vornd", "a/vornd", "--vornd", "b/vornd", "H", "x"}, Runs{.vornd = "b/vornd"}("H", {"x"})},
+      {{"--vornd=true", "ls", "-l", "/tmp"},
+       badVornd(R"("true" names no vornd: its last part must begin with "vornd")")},
+      {{"--vornd", "/bin/true", "H", "x"},
+       badVornd(R"("/bin/true" names no vornd: its last part must begin with "vornd")")},
+      {{"--vornd", "vornd/", "H", "x"}, badVornd(R"("vornd/" names no vornd: its last part must begin with "vornd")")},
       {{"--vornd", "bin/vornd x", "H", "x"},
        badVornd(R"("bin/vornd x" holds " ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
       {{"--vornd", "~/vornd", "H", "x"},
@@ -243,6 +249,15 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-o", "PermitLocalCommand=true", "H", "ls"}, localCommand(R"("PermitLocalCommand")")},
       {{"-o", "PermitLocalCommand", "H", "ls"}, localCommand(R"("PermitLocalCommand")")},
       {{"-p", "1", "-o", "ProxyCommand=x", "--sh"}, localCommand(R"("ProxyCommand")")},
+      {{"-o", "ProxyCommand=none", "H", "ls"}, withSsh({"-o", "ProxyCommand=none"})("H", {"ls"})},
+      // ... or none at all, as -f, -N and -s would.
+      {{"-oForkAfterAuthentication=yes", "ls", "-l", "/tmp"},
+       "refuses vorn: ssh option \"ForkAfterAuthentication\" sends ssh to the background, where vorn could not pass "
+       "on the command's status\n"},
+      {{"-o", "SessionType none", "H", "ls"},
+       "refuses vorn: ssh option \"SessionType\" runs no command or a subsystem, and vorn is there to run a command\n"},
+      {{"-o", "ForkAfterAuthentication=no", "-o", "SessionType=default", "H", "ls"},
+       withSsh({"-o", "ForkAfterAuthentication=no", "-o", "SessionType=default"})("H", {"ls"})},
       // Unknown options, refused whole: no word beginning with "-" is
       // dropped or taken for the host.
       {{"--dry-run", "H", "touch", "/tmp/x"}, unknown(R"("--dry-run")")},

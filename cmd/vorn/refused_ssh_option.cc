@@ -1,4 +1,4 @@
-#include "cmd/vorn/local_command_option.h"
+#include "cmd/vorn/refused_ssh_option.h"
 
 #include <array>
 #include <string>
@@ -85,31 +85,38 @@ std::optional<std::string_view> plainValue(std::string_view text) {
   return value;
 }
 
+constexpr std::string_view kLocalCommand = "runs a local command: set it in ssh_config, or use -J";
+
 struct Keyword {
   std::string_view name;
-  std::array<std::string_view, 2> harmless;  // values that run nothing; empty: none does
+  std::array<std::string_view, 2> harmless;  // values that change nothing here; empty: none does
+  std::string_view why;
 };
 
-constexpr std::array<Keyword, 5> kLocalCommands = {{
-    {"ProxyCommand", {"none", ""}},
-    {"LocalCommand", {"none", ""}},
-    {"KnownHostsCommand", {"none", ""}},
-    {"XAuthLocation", {"", ""}},
-    {"PermitLocalCommand", {"no", "false"}},
+constexpr std::array<Keyword, 7> kRefused = {{
+    {"ProxyCommand", {"none", ""}, kLocalCommand},
+    {"LocalCommand", {"none", ""}, kLocalCommand},
+    {"KnownHostsCommand", {"none", ""}, kLocalCommand},
+    {"XAuthLocation", {"", ""}, kLocalCommand},
+    {"PermitLocalCommand", {"no", "false"}, kLocalCommand},
+    {"ForkAfterAuthentication",
+     {"no", "false"},
+     "sends ssh to the background, where vorn could not pass on the command's status"},
+    {"SessionType", {"default", ""}, "runs no command or a subsystem, and vorn is there to run a command"},
 }};
 
 }  // namespace
 
-std::optional<std::string_view> localCommandOption(std::string_view option) {
+std::optional<RefusedOption> refusedSshOption(std::string_view option) {
   const std::string asSsh = sshKeyword(option);
   const std::string unquoted = unquotedKeyword(option);
-  for (const Keyword& keyword : kLocalCommands) {
+  for (const Keyword& keyword : kRefused) {
     if (!sameIgnoringCase(asSsh, keyword.name) && !sameIgnoringCase(unquoted, keyword.name)) continue;
     const std::optional<std::string_view> value = plainValue(option);
     for (const std::string_view harmless : keyword.harmless) {
       if (value && !harmless.empty() && sameIgnoringCase(*value, harmless)) return std::nullopt;
     }
-    return keyword.name;
+    return RefusedOption{keyword.name, keyword.why};
   }
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
-// The options that would make ssh run a local program, checked against the
-// real ssh: for each spelling, what `ssh -G` makes of it. Every spelling that
-// sets a local command in ssh is refused, and nothing that ssh takes without
-// one is, but for quoted values.
+// The options that would make ssh run a local program, or no command, checked
+// against the real ssh: for each spelling, what `ssh -G` makes of it. Every
+// spelling that sets a local command, the background or no session in ssh is
+// refused, and nothing that ssh takes without one is, but for quoted values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/local_command_option.h"
+#include "cmd/vorn/refused_ssh_option.h"
 #include "tests/support/process_runner.h"
 
 namespace vorn::testing {
@@ -21,7 +21,7 @@ constexpr const char* kSsh = "/usr/bin/ssh";
 
 struct SshView {
   bool accepted = false;       // ssh took the option
-  bool runsSomething = false;  // ... and would run a local program with it
+  bool runsSomething = false;  // ... and would run a local program, or no command, with it
 };
 
 // Runs `ssh -F /dev/null -G [-o OPTION] probe`: no config file, no connection.
@@ -55,13 +55,14 @@ SshView view(const std::string& option, const std::vector<std::string>& defaults
   for (const std::string& line : lines(*config)) {
     const bool local = line.starts_with("proxycommand ") || line.starts_with("localcommand ") ||
                        line.starts_with("knownhostscommand ") || line == "permitlocalcommand yes" ||
-                       line.starts_with("xauthlocation ");
+                       line.starts_with("xauthlocation ") || line.starts_with("forkafterauthentication ") ||
+                       line.starts_with("sessiontype ");
     if (local && std::find(defaults.begin(), defaults.end(), line) == defaults.end()) v.runsSomething = true;
   }
   return v;
 }
 
-TEST(LocalCommandOption, RefusesWhatSshWouldRunAndNothingElse) {
+TEST(RefusedSshOption, RefusesWhatSshWouldRunAndNothingElse) {
   ASSERT_EQ(::access(kSsh, X_OK), 0) << kSsh << " is missing (package openssh-client)";
   const std::optional<std::string> plain = sshConfig(std::nullopt);
   ASSERT_TRUE(plain) << "ssh -G fails without options";
@@ -118,7 +119,7 @@ TEST(LocalCommandOption, RefusesWhatSshWouldRunAndNothingElse) {
   };
   for (const std::string& spelling : spellings) {
     const SshView ssh = view(spelling, defaults);
-    const bool refused = localCommandOption(spelling).has_value();
+    const bool refused = refusedSshOption(spelling).has_value();
     if (ssh.runsSomething) {
       EXPECT_TRUE(refused) << "ssh would run a local program for [" << spelling << "]";
     } else if (ssh.accepted) {
@@ -129,22 +130,28 @@ TEST(LocalCommandOption, RefusesWhatSshWouldRunAndNothingElse) {
   // "none" for a command, PermitLocalCommand for its flag): quotes never
   // make a value harmless, even where ssh would take it so.
   EXPECT_TRUE(view("PermitLocalCommand \"no\"", defaults).accepted);
-  EXPECT_TRUE(localCommandOption("PermitLocalCommand \"no\""));
+  EXPECT_TRUE(refusedSshOption("PermitLocalCommand \"no\""));
   // The table holds spellings of each kind.
   EXPECT_TRUE(view("ProxyCommand=touch F", defaults).runsSomething);
   EXPECT_TRUE(view("ProxyCommand=none", defaults).accepted);
   EXPECT_FALSE(view("ProxyCommandx=touch F", defaults).accepted);
 }
 
-TEST(LocalCommandOption, NamesTheKeywordAsSshDocumentsIt) {
-  EXPECT_EQ(localCommandOption("proxycommand=x"), "ProxyCommand");
-  EXPECT_EQ(localCommandOption("LOCALCOMMAND x"), "LocalCommand");
-  EXPECT_EQ(localCommandOption("KnownHostsCommand=x"), "KnownHostsCommand");
-  EXPECT_EQ(localCommandOption("xauthlocation=/x"), "XAuthLocation");
-  EXPECT_EQ(localCommandOption("PermitLocalCommand=yes"), "PermitLocalCommand");
-  EXPECT_EQ(localCommandOption("PermitLocalCommand"), "PermitLocalCommand");
-  EXPECT_EQ(localCommandOption("Port=1"), std::nullopt);
-  EXPECT_EQ(localCommandOption(""), std::nullopt);
+TEST(RefusedSshOption, NamesTheKeywordAsSshDocumentsIt) {
+  const auto keyword = [](std::string_view option) -> std::string {
+    const std::optional<RefusedOption> refused = refusedSshOption(option);
+    return refused ? std::string(refused->keyword) : "(taken)";
+  };
+  EXPECT_EQ(keyword("proxycommand=x"), "ProxyCommand");
+  EXPECT_EQ(keyword("LOCALCOMMAND x"), "LocalCommand");
+  EXPECT_EQ(keyword("KnownHostsCommand=x"), "KnownHostsCommand");
+  EXPECT_EQ(keyword("xauthlocation=/x"), "XAuthLocation");
+  EXPECT_EQ(keyword("PermitLocalCommand=yes"), "PermitLocalCommand");
+  EXPECT_EQ(keyword("PermitLocalCommand"), "PermitLocalCommand");
+  EXPECT_EQ(keyword("forkafterauthentication=yes"), "ForkAfterAuthentication");
+  EXPECT_EQ(keyword("sessiontype=none"), "SessionType");
+  EXPECT_EQ(keyword("Port=1"), "(taken)");
+  EXPECT_EQ(keyword(""), "(taken)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-# fish completion for vorn: options in front of the host, then host names
-# from the user's ssh configuration and known hosts, by the same rules as
-# the bash completion. The words after the host belong to the remote
+# fish completion for vorn: options in front of the host (vorn's own and
+# ssh's, with files for -F -i -E -S and hosts for -J as their values), then
+# host names from the user's ssh configuration and known hosts, by the same
+# rules as the bash completion. The words after the host belong to the remote
 # machine, so nothing is offered for them.
 
 # Prints the host names, one a line: the names of "Host" lines without
@@ -38,50 +39,71 @@ function __vorn_hosts
     end
 end
 
-# The host names with the "user@" of the word under the cursor in front.
+# The host names with the "user@" of the word under the cursor in front;
+# with -J, all in front of the last "," or "@" of the jump list.
 function __vorn_user_at_hosts
-    set -l user (commandline -ct | string match -r -- '^[^@]*@')
+    set -l before '^[^@]*@'
+    test "$argv[1]" = -J; and set before '^.*[,@]'
+    set -l user (commandline -ct | string match -r -- $before)
     for host in (__vorn_hosts | sort -u)
         echo "$user$host"
     end
 end
 
-# Whether the command line so far ends in front of the host; with "-o", in
-# front of the host and where options may still come. The value of an ssh
-# option is in front of the host too, but nothing is offered for it.
-function __vorn_before_host
+# Whether the word under the cursor is at one of the given places: "option"
+# (in front of the host, where options may still come), "host" (behind
+# "--"), or "value:X", the value of option -X ("value:vornd" for --vornd).
+# Behind the host, the words belong to the remote machine.
+function __vorn_at
     set -l tokens (commandline -opc)
     set -e tokens[1]
-    set -l optionsEnded 0
-    set -l wantsValue 0
+    set -l place option
     for token in $tokens
-        test $optionsEnded = 1; and return 1
-        if test $wantsValue = 1
-            set wantsValue 0
-            continue
+        switch $place
+            case host
+                return 1
+            case 'value:*'
+                set place option
+                continue
         end
         switch $token
             case --
-                set optionsEnded 1
+                set place host
+            case --vornd
+                set place value:vornd
             case '--*'
             case '-*'
-                # "-o", or short options in front of a last "o" ("-Io"),
-                # take the next word as the value.
-                string match -qr -- '^-(o|[^-o][^o]*o)$' $token; and set wantsValue 1
+                # The first valued letter takes the rest of the word as its
+                # value ("-p2222"); at the end of the word ("-4p") the next.
+                string match -qr -- '^-[^BbcDEeFiJLlmopRSw]*[BbcDEeFiJLlmopRSw]$' $token
+                and set place value:(string sub -s -1 -- $token)
             case '*'
                 return 1
         end
     end
-    test $wantsValue = 1; and return 1
-    test "$argv[1]" = -o -a $optionsEnded = 1; and return 1
-    return 0
+    contains -- $place $argv
 end
 
 complete -c vorn -f
-complete -c vorn -n '__vorn_before_host -o' -l sh -d 'run the words as one text through sh -c'
-complete -c vorn -n '__vorn_before_host -o' -s I -l stdin -d "send vorn's standard input to the command"
-complete -c vorn -n '__vorn_before_host -o' -s o -x -d 'give ssh an option, as ssh -o OPTION'
-complete -c vorn -n '__vorn_before_host -o' -s h -l help -d 'print the help and exit'
-complete -c vorn -n '__vorn_before_host -o' -s V -l version -d 'print the version and exit'
-complete -c vorn -n '__vorn_before_host -o; and string match -q -- "-*" (commandline -ct)' -a '--' -d 'end of options: the host follows'
-complete -c vorn -n '__vorn_before_host' -a '(__vorn_user_at_hosts)' -d host
+# The options offered; their values, also behind letters not given here
+# ("-4p", "-E"), come from the entries further down.
+set -l where '__vorn_at option'
+complete -c vorn -n $where -l sh -d 'run the words as one text through sh -c'
+complete -c vorn -n $where -s I -l stdin -d "send vorn's standard input to the command"
+complete -c vorn -n $where -l vornd -x -d 'run this vornd on the host'
+complete -c vorn -n $where -s o -x -d 'give ssh an option, as ssh -o OPTION'
+complete -c vorn -n $where -s p -x -d "ssh: the host's port"
+complete -c vorn -n $where -s l -x -d 'ssh: the login name'
+complete -c vorn -n $where -s i -r -d 'ssh: the identity file'
+complete -c vorn -n $where -s F -r -d 'ssh: the configuration file'
+complete -c vorn -n $where -s J -x -d 'ssh: jump hosts'
+complete -c vorn -n $where -s v -d 'ssh: verbose'
+complete -c vorn -n $where -s 4 -d 'ssh: IPv4 only'
+complete -c vorn -n $where -s 6 -d 'ssh: IPv6 only'
+complete -c vorn -n $where -s G -d "ssh: print ssh's configuration for the host"
+complete -c vorn -n $where -s h -l help -d 'print the help and exit'
+complete -c vorn -n $where -s V -l version -d 'print the version and exit'
+complete -c vorn -n '__vorn_at option; and string match -q -- "-*" (commandline -ct)' -a '--' -d 'end of options: the host follows'
+complete -c vorn -n '__vorn_at value:F value:i value:E value:S' -F
+complete -c vorn -n '__vorn_at value:J' -a '(__vorn_user_at_hosts -J)' -d 'jump host'
+complete -c vorn -n '__vorn_at option host' -a '(__vorn_user_at_hosts)' -d host

@@ -206,13 +206,13 @@ checkRun() {
         # shellcheck disable=SC2053
         [[ $got == $want ]] || expect_eq "$run: error output of $host (${class[$host]})" "$want" "$got"
     done
-    got=$(grep -av -E "^h[0-9]+	" "$err" | grep -v -E '^parallel: Warning: (This job was killed because it timed out:|vorn h[0-9]+ report )')
+    got=$(grep -av -E "^h[0-9]+	" "$err" | grep -v -E '^parallel: Warning: (This job was killed because it timed out:|vorn -- h[0-9]+ report )')
     expect_eq "$run: no other error output" "" "$got"
     while IFS=$'\t' read -r seq _ _ runtime _ _ status sig command; do
         host=h$seq
         exitval[$host]=$status signal[$host]=$sig time[$host]=$runtime
         expect_eq "$run: job $seq runs the command for $host" \
-            "vorn $host report $loggedWords" "$command"
+            "vorn -- $host report $loggedWords" "$command"
     done <"$joblog"
     for host in $hosts; do
         expect_eq "$run: status of $host (${class[$host]})" "${wantStatus[${class[$host]}]}" \
@@ -246,7 +246,7 @@ resetRunCounts() { rm -f "$(fleet_host_dir h1)"/../h*/home/runs; }
 
 fanOut() {
     "${client[@]}" parallel --will-cite -q --tag -j 64 --timeout "$hostTimeout" --joblog "$scratch/joblog" "$@" \
-        vorn {} report "${words[@]}" :::: "$scratch/hosts.txt" >"$scratch/out.txt" 2>"$scratch/err.txt"
+        vorn -- {} report "${words[@]}" :::: "$scratch/hosts.txt" >"$scratch/out.txt" 2>"$scratch/err.txt"
 }
 
 # --- The run, as documented.
@@ -285,7 +285,7 @@ endRemoteHangs
 # comparison, leaves the command running just as a plain vorn call does.
 hangHosts=$(for host in $faultyHosts; do [[ ${class[$host]} == hang ]] && echo "$host"; done)
 "${client[@]}" parallel --will-cite -q --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/joblog.recipe" \
-    vorn {1} timeout {2} hang {3} ::: $hangHosts ::: "$remoteBelow" "$remoteAbove" :::+ below above \
+    vorn -- {1} timeout {2} hang {3} ::: $hangHosts ::: "$remoteBelow" "$remoteAbove" :::+ below above \
     >"$scratch/out.txt" 2>"$scratch/err.txt" &
 recipeRun=$!
 "${client[@]}" parallel --will-cite --tag -j 64 --timeout "$recipeTimeout" --joblog "$scratch/joblog.ssh" \
@@ -297,8 +297,8 @@ expect_eq "the recipe runs print nothing" "" "$(cat "$scratch/out.txt" "$scratch
 recipeStatuses=$(tail -n +2 "$scratch/joblog.recipe" | awk -F'\t' '{ print $7 "/" $8 " " $9 }' | sort)
 expect_eq "statuses of the recipe runs" \
     "$(for host in $hangHosts; do
-        echo "-1/15 vorn $host timeout $remoteAbove hang above"
-        echo "124/0 vorn $host timeout $remoteBelow hang below"
+        echo "-1/15 vorn -- $host timeout $remoteAbove hang above"
+        echo "124/0 vorn -- $host timeout $remoteBelow hang below"
     done | sort)" \
     "$recipeStatuses"
 # ssh ends itself on parallel's SIGTERM, with 255.
@@ -391,7 +391,7 @@ for host in $faultyHosts; do
 done
 mkdir "$scratch/xargs"
 (cd "$scratch/xargs" && "${client[@]}" xargs -P 64 -I{} sh -c \
-    'host=$1 limit=$2; shift 2; timeout "$limit" vorn "$host" report "$@" >"$host.out" 2>"$host.err"; echo $? >"$host.status"' \
+    'host=$1 limit=$2; shift 2; timeout "$limit" vorn -- "$host" report "$@" >"$host.out" 2>"$host.err"; echo $? >"$host.status"' \
     sh {} "$hostTimeout" "${words[@]}" <"$scratch/hosts.txt")
 expect_eq "xargs: leftovers on the local side" "" "$(settledLeftovers)"
 for ((i = 1; i <= hostCount; i++)); do

@@ -40,6 +40,8 @@ KNOWN
 # A name that a shell would expand must stay text: were it run, the file
 # would appear here.
 cd "$scratch" || exit 1
+# Files for the values of -F and -i.
+mkdir files && touch files/config files/key
 
 # complete_line WORD...: the words of a command line, the last being the one
 # under the cursor; prints what the completion offers, one a line.
@@ -47,8 +49,23 @@ case $shell in
 bash)
     . "$source/completion/vorn"
     expect_eq "the completion is registered for vorn" "complete -F _vorn vorn" "$(complete -p vorn)"
+    # bash hands the completion a line split at the "=" and ":" of
+    # COMP_WORDBREAKS too ("Port=1" as "Port" "=" "1"), and the line itself.
     complete_line() {
-        COMP_WORDS=("$@")
+        local word
+        COMP_WORDS=()
+        for word in "$@"; do
+            [[ -z $word ]] && COMP_WORDS+=("")
+            while [[ $word =~ ^([^=:]*)([=:]+)(.*)$ ]]; do
+                [[ -n ${BASH_REMATCH[1]} ]] && COMP_WORDS+=("${BASH_REMATCH[1]}")
+                COMP_WORDS+=("${BASH_REMATCH[2]}")
+                word=${BASH_REMATCH[3]}
+            done
+            [[ -n $word ]] && COMP_WORDS+=("$word")
+        done
+        printf -v COMP_LINE '%s ' "$@"
+        COMP_LINE=${COMP_LINE% }
+        COMP_POINT=${#COMP_LINE}
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMPREPLY=(unchanged)
         _vorn vorn "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
@@ -105,30 +122,74 @@ vorn alp|alpha alphanumeric alpine
 vorn b|beta
 vorn z|
 vorn root@al|root@alpha root@alphanumeric root@alpine
-vorn -|--sh --stdin -I -o --help -h --version -V --
-vorn --|--sh --stdin --help --version --
+vorn -|--sh --stdin --vornd -I -o -p -l -i -F -J -v -4 -6 -G --help -h --version -V --
+vorn --|--sh --stdin --vornd --help --version --
 vorn --s|--sh --stdin
 vorn --st|--stdin
 vorn --h|--help
-vorn --v|--version
+vorn --v|--vornd --version
+vorn --vo|--vornd
+vorn -p22|
 vorn --sh ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn --sh g|gamma
-vorn --sh -|--sh --stdin -I -o --help -h --version -V --
+vorn --sh -|--sh --stdin --vornd -I -o -p -l -i -F -J -v -4 -6 -G --help -h --version -V --
 vorn -I g|gamma
 vorn --stdin --sh -I b|beta
+vorn -vvv -4 -C g|gamma
+vorn -G ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -o ''|
 vorn -o P|
 vorn -o -|
 vorn -o Port=2222 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -o Port=2222 al|alpha alphanumeric alpine
 vorn -o -- g|gamma
-vorn -o Port=2222 -|--sh --stdin -I -o --help -h --version -V --
+vorn -o Port=2222 -|--sh --stdin --vornd -I -o -p -l -i -F -J -v -4 -6 -G --help -h --version -V --
 vorn -oPort=2222 g|gamma
 vorn -Io ''|
 vorn -Io Port=1 g|gamma
 vorn -IoPort=1 g|gamma
 vorn -o Port=1 -- -|
 vorn -o Port=1 -- d|delta
+vorn -p ''|
+vorn -p 2|
+vorn -p -|
+vorn -p 2222 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn -p 2222 al|alpha alphanumeric alpine
+vorn -p 2222 -|--sh --stdin --vornd -I -o -p -l -i -F -J -v -4 -6 -G --help -h --version -V --
+vorn -p2222 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn -p2222 al|alpha alphanumeric alpine
+vorn -4p ''|
+vorn -4p -|
+vorn -4p 2222 g|gamma
+vorn -4p2222 g|gamma
+vorn -pv g|gamma
+vorn -vp ''|
+vorn -p -- g|gamma
+vorn -l ''|
+vorn -l u|
+vorn -l user b|beta
+vorn -l user -p 2222 g|gamma
+vorn -F files/c|files/config
+vorn -F files/config g|gamma
+vorn -i files/k|files/key
+vorn -vi files/k|files/key
+vorn -E files/c|files/config
+vorn -Cc aes128-ctr g|gamma
+vorn -L 8080:localhost:80 g|gamma
+vorn -J ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn -J al|alpha alphanumeric alpine
+vorn -J root@al|root@alpha root@alphanumeric root@alpine
+vorn -J alpha,b|alpha,beta
+vorn -4J alpha,root@g|alpha,root@gamma
+vorn -J alpha g|gamma
+vorn -J alpha ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn --vornd ''|
+vorn --vornd /u|
+vorn --vornd /usr/lib/vorn/vornd g|gamma
+vorn --vornd /usr/lib/vorn/vornd -|--sh --stdin --vornd -I -o -p -l -i -F -J -v -4 -6 -G --help -h --version -V --
+vorn --vornd=|
+vorn --vornd=/opt/vornd ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
+vorn --vornd=/opt/vornd g|gamma
 vorn --verbose d|delta
 vorn -- -|
 vorn -- g|gamma
@@ -137,7 +198,10 @@ vorn alpha ''|
 vorn alpha l|
 vorn alpha -|
 vorn alpha -o ''|
+vorn alpha -p ''|
+vorn alpha -F files/c|
 vorn alpha -I l|
+vorn -p 2222 alpha ''|
 vorn -- alpha ''|
 vorn --sh alpha ls ''|
 TABLE

@@ -19,8 +19,8 @@ constexpr std::string_view kOptions =
     "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE   ssh's options, given to ssh\n"
     "  -G              let ssh print its configuration for the host, and run nothing\n"
     "  -n              accepted as in ssh; vorn reads no input without -I anyway\n"
-    "  -h, --help      print this help and exit (alone); -I and -V are vorn's, not ssh's\n"
-    "  -V, --version   print the version and exit (alone); ssh's -I is -o PKCS11Provider=...\n"
+    "  -h, --help      print this help and exit, only alone; -I and -V here are vorn's, not ssh's\n"
+    "  -V, --version   print the version and exit, only alone; for ssh's -I use -o PKCS11Provider=...\n"
     "  --              end the options: the next word is the host\n";
 
 // ssh's options as OpenSSH's usage line lists them, but those that vorn

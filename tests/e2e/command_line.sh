@@ -61,6 +61,19 @@ check_expect 0 $'found\n' ''
 check_run "without --vornd the login PATH has none: the remote shell's 127" "$none" "$vorn" "$user@$HARNESS_HOST_NOPATH" echo found
 check_expect_match 127 '' 'vornd: command not found'
 
+# The recipes for work that outlives the call: setsid -f and exec setsid
+# return while the job runs on; plain setsid waits for the job.
+for recipe in 'setsid -f sleep 60 >job.log 2>&1' 'exec setsid sleep 60 >job.log 2>&1'; do
+  check_run "[$recipe] returns while the job runs on" "$none" "$vorn" --sh "$host" "$recipe"
+  check_expect 0 '' ''
+  CHECK_NAME="[$recipe]: the job runs on after the call"
+  if job=$(pgrep -u "$user" -x sleep); then check_pass; kill $job; else check_fail "no sleep of $user runs"; fi
+done
+check_run "[setsid sleep 2 >/dev/null 2>&1] waits for the job" "$none" "$vorn" --sh "$host" 'setsid sleep 2 >/dev/null 2>&1'
+check_expect 0 '' ''
+CHECK_NAME="[setsid sleep 2]: the job ended before the call"
+if pgrep -u "$user" -x sleep >/dev/null; then check_fail "the job still runs"; else check_pass; fi
+
 # The hostile words: none runs the marker's command or ends with 0.
 marker=$d/marker
 hostile=(

@@ -3,9 +3,10 @@
 prompt), ssh still restores the terminal: vorn's end reaches ssh as SIGTERM,
 which ssh handles, not as SIGKILL, which nothing can. For each way vorn ends
 (Ctrl-C typed at the terminal, SIGTERM or SIGKILL to vorn alone), vorn runs
-on a pseudo-terminal under a shell that leads the session and stays a while
-after vorn (as a login shell does, so that no hang-up of the session's end
-reaches ssh first), the test waits for the prompt and sees echo off, ends
+on a pseudo-terminal under a leader of the session that stays until the rest
+of the session has gone, as a script that runs vorn does (a hang-up at the
+session's end, or a shell that took the terminal back at once, would race
+ssh's own restore); the test waits for the prompt and sees echo off, ends
 vorn, and then wants echo back on and nothing of the session left.
 
 Usage: polite_end.py PROMPT VORN ARG...   (PROMPT: text that shows the prompt)
@@ -50,9 +51,7 @@ def run_case(how, prompt, command):
     def take_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    # Job control puts vorn's group in front, as a login shell does, so that
-    # the shell itself takes no Ctrl-C.
-    leader = ["bash", "-c", 'set -m; "$@"; sleep 3', "bash"] + command
+    leader = [sys.executable, __file__, "--lead"] + command
     proc = subprocess.Popen(leader, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
                             preexec_fn=take_terminal)
     vorn = None
@@ -110,7 +109,24 @@ def run_case(how, prompt, command):
     return problems
 
 
+def lead(command):
+    """The session's leader: runs COMMAND in its own group, which is the
+    terminal's, and stays until the rest of the session has gone. Ctrl-C is
+    caught, not ignored, so that COMMAND starts with it at its default."""
+    signal.signal(signal.SIGINT, lambda *_: None)
+    child = os.fork()
+    if child == 0:
+        os.execvp(command[0], command)
+    os.waitpid(child, 0)
+    deadline = time.monotonic() + 20
+    while [p for p in session_members(os.getpid()) if p != os.getpid()] and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--lead":
+        return lead(sys.argv[2:])
     prompt = sys.argv[1].encode()
     command = sys.argv[2:]
     passed = failed = 0

@@ -25,7 +25,8 @@ key=$(cut -d' ' -f1,2 "$HARNESS_DIR/host_ed25519.pub")
 # "ls" is a host that answers, so that a word that shifts the host to "ls"
 # meets a real server.
 servers_add_alias ls "$port" "$key" || exit 1
-user=vorn$$-cl
+# $$ is the namespace's own (1): the run's directory names the user instead.
+user=vorn-cl-$(printf '%s' "${HARNESS_DIR##*.}" | tr 'A-Z' 'a-z' | tr -dc 'a-z0-9')
 harness_add_user "$user" /bin/bash || exit 1
 home=$HARNESS_DIR/home/$user
 host=$user@$HARNESS_HOST

@@ -13,6 +13,8 @@ constexpr std::string_view kOptions =
     "  --sh           run the command words, joined with blanks, through the remote sh -c\n"
     "  -I, --stdin    send vorn's standard input to the command, to its end\n"
     "  -o OPTION      give ssh the option OPTION (as ssh -o OPTION); may be repeated\n"
+    "  --env NAME=V   give the command NAME=V, or vorn's own NAME; may be repeated\n"
+    "  --cd DIR       run the command in DIR, a relative one from the login directory\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end the options: the next word is the host\n";
@@ -39,6 +41,14 @@ std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const 
         line.mode = modes::sh;
       } else if (word == "--stdin") {
         line.forwardStdin = true;
+      } else if (word == "--env" || word == "--cd") {
+        if (args.empty()) return misuse("option " + quote(word) + " needs a value");
+        if (word == "--env") {
+          line.environment.push_back(args.front());
+        } else {
+          line.directory = args.front();
+        }
+        args = args.subspan(1);
       } else if (word == "--help") {
         return help();
       } else if (word == "--version") {

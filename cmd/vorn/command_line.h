@@ -20,6 +20,8 @@ struct CommandLine {
   std::vector<std::string_view> sshOptions;  // each for ssh's "-o", in order
   std::string_view host;                     // one word, unchanged, whatever its form
   std::vector<std::string_view> command;     // may be empty (a last "--")
+  std::vector<std::string_view> environment = {};  // each --env word, in order (settings_options.h)
+  std::optional<std::string_view> directory = {};  // the last --cd
 };
 
 // Asked for by --help or --version: the whole text for standard output. The
@@ -40,6 +42,8 @@ struct Misuse {
 //   --sh            sh mode
 //   -I, --stdin     forward the client's standard input
 //   -o OPTION       an ssh option (also -oOPTION; repeatable)
+//   --env NAME=V    a variable of the command, or NAME alone (repeatable)
+//   --cd DIR        the command's directory (the last one counts)
 //   -h, --help      Information: the usage line and one line per option
 //   -V, --version   Information: "vorn" and the version
 //   --              ends the options

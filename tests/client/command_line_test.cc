@@ -31,13 +31,19 @@ std::string describe(const std::variant<CommandLine, Information, Misuse>& parse
   if (const Misuse* misuse = std::get_if<Misuse>(&parsed)) return "refuses " + misuse->text;
   const CommandLine& line = std::get<CommandLine>(parsed);
   return std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(line.sshOptions) + " host[" +
-         std::string(line.host) + "] " + show(line.command);
+         std::string(line.host) + "] " + show(line.command) +
+         (line.environment.empty() ? "" : " env" + show(line.environment)) +
+         (line.directory ? " cd[" + std::string(*line.directory) + "]" : "");
 }
 
 std::string runs(std::string_view mode, std::string_view host, const Words& command, const Words& ssh = {},
                  bool forwardStdin = false) {
   return std::string(mode) + (forwardStdin ? " stdin" : "") + " ssh" + show(ssh) + " host[" + std::string(host) + "] " +
          show(command);
+}
+// The same with --env words and a --cd directory.
+std::string runsWith(const std::string& runs, const Words& env, std::optional<std::string_view> cd = {}) {
+  return runs + (env.empty() ? "" : " env" + show(env)) + (cd ? " cd[" + std::string(*cd) + "]" : "");
 }
 std::string runsWithStdin(std::string_view mode, std::string_view host, const Words& command, const Words& ssh = {}) {
   return runs(mode, host, command, ssh, true);
@@ -53,6 +59,9 @@ TEST(CommandLineTest, TheWholeCommandLine) {
     return "refuses vorn: unknown option " + quoted + "\n" + usage;
   };
   const std::string noValue = "refuses vorn: option \"-o\" needs a value\n" + usage;
+  const auto noValueFor = [&](const std::string& option) {
+    return "refuses vorn: option \"" + option + "\" needs a value\n" + usage;
+  };
   struct Case {
     Words args;
     std::string outcome;
@@ -79,6 +88,22 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-o", "--", "H", "ls"}, runs("exec", "H", {"ls"}, {"--"})},
       {{"-o", "Port=2", "--", "H", "ls"}, runs("exec", "H", {"ls"}, {"Port=2"})},
       {{"--sh", "-o", "Port=2", "-I", "H", "x"}, runsWithStdin("sh", "H", {"x"}, {"Port=2"})},
+      // The command's variables and directory: the next word, whatever it is;
+      // every --env in order, the last --cd.
+      {{"--env", "A=1", "--env", "B", "--env", "A=2", "H", "run"},
+       runsWith(runs("exec", "H", {"run"}), {"A=1", "B", "A=2"})},
+      {{"--cd", "/srv/app", "--sh", "-I", "H", "./run"}, runsWith(runsWithStdin("sh", "H", {"./run"}), {}, "/srv/app")},
+      {{"--cd", "a", "--cd", "b c", "H", "pwd"}, runsWith(runs("exec", "H", {"pwd"}), {}, "b c")},
+      {{"--env", "-x=--", "--cd", "--", "--env", "", "H", "ls"}, runsWith(runs("exec", "H", {"ls"}), {"-x=--", ""}, "--")},
+      {{"--cd", "", "H", "ls"}, runsWith(runs("exec", "H", {"ls"}), {}, "")},
+      {{"--env", "--help", "H", "ls"}, runsWith(runs("exec", "H", {"ls"}), {"--help"})},
+      {{"-o", "--env", "H", "ls"}, runs("exec", "H", {"ls"}, {"--env"})},
+      {{"H", "--env", "A=1", "ls"}, runs("exec", "H", {"--env", "A=1", "ls"})},
+      {{"--env", "A=1"}, noHost},
+      {{"--env"}, noValueFor("--env")},
+      {{"--sh", "--cd"}, noValueFor("--cd")},
+      {{"--env=A=1", "H", "ls"}, unknown(R"("--env=A=1")")},
+      {{"--cd=/", "H", "ls"}, unknown(R"("--cd=/")")},
       // Short options grouped behind one "-"; "o" takes the rest or the next word.
       {{"-Io", "Port=1", "H", "ls"}, runsWithStdin("exec", "H", {"ls"}, {"Port=1"})},
       {{"-IoPort=1", "H", "ls"}, runsWithStdin("exec", "H", {"ls"}, {"Port=1"})},
@@ -184,8 +209,9 @@ TEST(CommandLineTest, TheWholeCommandLine) {
     lines.emplace_back(rest.substr(0, end));
     rest.remove_prefix(end + 1);
   }
-  const std::vector<std::string> optionLines = {"  --sh ",       "  -I, --stdin ",   "  -o OPTION ",
-                                                "  -h, --help ", "  -V, --version ", "  -- "};
+  const std::vector<std::string> optionLines = {"  --sh ",       "  -I, --stdin ", "  -o OPTION ",
+                                                "  --env NAME=V ", "  --cd DIR ",      "  -h, --help ",
+                                                "  -V, --version ", "  -- "};
   ASSERT_EQ(lines.size(), 1 + optionLines.size());
   for (std::size_t i = 0; i < optionLines.size(); ++i) {
     EXPECT_TRUE(lines[i + 1].starts_with(optionLines[i])) << lines[i + 1];

@@ -62,10 +62,12 @@ bool executableByModeForMe(const struct stat& st) {
 
 }  // namespace
 
-bool isExecutableFile(const std::string& path) {
+bool isExecutableFile(const std::string& path) { return isExecutableFileAt(AT_FDCWD, path); }
+
+bool isExecutableFileAt(int dirFd, const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0) return true;
+  if (::fstatat(dirFd, path.c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::faccessat(dirFd, path.c_str(), X_OK, AT_EACCESS) == 0) return true;
   // EPERM never answers an execute check; with ENOSYS the C library may
   // not have emulated the call. Either way a filter refused it.
   if (errno != EPERM && errno != ENOSYS) return false;
@@ -73,7 +75,12 @@ bool isExecutableFile(const std::string& path) {
 }
 
 Result<std::string> lookUpProgram(std::string_view name) {
-  ProgramLookup lookup = findProgram(name, std::getenv("PATH"), isExecutableFile);
+  return lookUpProgramIn(name, std::getenv("PATH"), AT_FDCWD);
+}
+
+Result<std::string> lookUpProgramIn(std::string_view name, const char* pathList, int dirFd) {
+  ProgramLookup lookup =
+      findProgram(name, pathList, [dirFd](const std::string& path) { return isExecutableFileAt(dirFd, path); });
   switch (lookup.outcome) {
     case ProgramLookup::found: return std::move(lookup.path);
     case ProgramLookup::foundRelative:

@@ -28,6 +28,9 @@ ProgramLookup findProgram(std::string_view name, const char* pathList,
 // directory, and the effective user may execute it. Where faccessat is
 // refused (EPERM or ENOSYS from a seccomp filter), the mode bits decide.
 bool isExecutableFile(const std::string& path);
+// The same for a path relative to the directory of dirFd (AT_FDCWD: the
+// current one).
+bool isExecutableFileAt(int dirFd, const std::string& path);
 
 // Whether a user may execute a file by its permission bits alone, as the
 // kernel decides without ACLs: root by any execute bit, the owner by the
@@ -43,5 +46,9 @@ bool executableByMode(mode_t mode, uid_t owner, gid_t group, const Credentials& 
 // findProgram over the PATH of this process's environment, with the launch
 // failure's text when nothing may be started.
 Result<std::string> lookUpProgram(std::string_view name);
+
+// The same over pathList, a relative directory of it taken from dirFd's
+// directory: for a command that will run in that directory with that PATH.
+Result<std::string> lookUpProgramIn(std::string_view name, const char* pathList, int dirFd);
 
 }  // namespace vorn

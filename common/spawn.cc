@@ -56,9 +56,10 @@ struct Launch {
   const sigset_t* mask;
   bool ownProcessGroup;
   bool endWithParent;
+  int directoryFd;
   pid_t parent;
   int errorPipe;  // the write end, or -1
-  int error;
+  int error;      // negated when entering the directory failed
   int childRan;  // set by the child first: the parent sees it only in shared memory
 };
 
@@ -90,6 +91,7 @@ int childMain(void* argument) {
   if (launch.stdinFd != STDIN_FILENO && ::syscall(SYS_dup3, launch.stdinFd, STDIN_FILENO, 0) < 0) {
     return failInChild(launch, errno);
   }
+  if (launch.directoryFd >= 0 && ::syscall(SYS_fchdir, launch.directoryFd) != 0) return failInChild(launch, -errno);
   kernel::setMask(launch.mask, nullptr);
   ::syscall(SYS_execve, launch.path, launch.argv, launch.envp);
   return failInChild(launch, errno);
@@ -131,19 +133,21 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
-  std::vector<char*> env = childEnvironment(environ);
+  std::vector<char*> env;
+  if (options.environment == nullptr) env = childEnvironment(environ);
 
   // execve, unlike execvp, never retries a file the system will not execute
   // with a shell. Every descriptor the programs open is close-on-exec, so the
   // child gets exactly its three standard streams.
   Launch launch{path.c_str(),
                 args.data(),
-                env.data(),
+                options.environment != nullptr ? options.environment : env.data(),
                 options.stdinFd,
                 signalChangesForChild(),
                 &startupSignals().mask,
                 options.ownProcessGroup,
                 options.endWithParent,
+                options.directoryFd,
                 ::getpid(),
                 -1,
                 0,
@@ -185,6 +189,7 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
   if (childError != 0) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (childError < 0) return errnoError("cd " + quote(options.directoryName), -childError);
     return errnoError(failure, childError);
   }
   return pid;

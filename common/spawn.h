@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -14,6 +15,13 @@ struct SpawnOptions {
   int stdinFd = 0;               // becomes the child's standard input
   bool ownProcessGroup = false;  // the child leads a process group of its own
   bool endWithParent = false;    // the kernel sends the child SIGTERM when the caller ends
+  // A directory the child enters before anything else can fail (fchdir), and
+  // its name for the failure's "cd NAME: reason".
+  int directoryFd = -1;
+  std::string_view directoryName = {};
+  // The child's whole environment, null-terminated; null for the caller's own,
+  // as childEnvironment leaves it.
+  char* const* environment = nullptr;
 };
 
 // Starts the program named by argv[0] (found by lookUpProgram) with argv as

@@ -71,6 +71,30 @@ TEST(StartProgramAt, TheChildReadsTheGivenStandardInput) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// The child enters the directory it is given before its exec, and a
+// descriptor it cannot enter fails the start as that directory's cd.
+TEST(StartProgramAt, TheChildEntersItsDirectoryAndTakesItsEnvironment) {
+  startUp();
+  const UniqueFd tmp(::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(tmp);
+  char env0[] = "WHERE=given";
+  char* env[] = {env0, nullptr};
+  Result<pid_t> child = startProgramAt("/bin/sh", {"sh", "-c", "[ \"$(pwd)\" = /tmp ] && [ \"$WHERE\" = given ] && [ -z \"$HOME\" ]"},
+                                       {.directoryFd = tmp.get(), .directoryName = "/tmp", .environment = env});
+  ASSERT_TRUE(child.ok()) << child.error().text();
+  Result<int> code = waitForChild(*child);
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 0);
+
+  const UniqueFd file(::open("/etc/passwd", O_PATH | O_CLOEXEC));
+  ASSERT_TRUE(file);
+  const Result<pid_t> failed =
+      startProgramAt("/bin/true", {"true"}, {.directoryFd = file.get(), .directoryName = "/etc/passwd\n"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "cd \"/etc/passwd\\n\": not a directory");
+  EXPECT_TRUE(noChildLeft());
+}
+
 // Runs `cat FILE` as a child, with standard output into a pipe, and yields
 // what it printed.
 std::string catFromChild(const std::string& file) {

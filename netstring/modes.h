@@ -15,7 +15,27 @@ inline constexpr std::string_view sh = "sh";
 inline constexpr std::string_view execStdin = "exec-stdin";
 inline constexpr std::string_view shStdin = "sh-stdin";
 
+// Any of the modes above with this suffix ("exec+settings", "sh-stdin+settings"):
+// the frame's first field holds the command's settings (settings.h), its
+// other fields are those of the plain mode. A daemon that knows no settings
+// knows no such name either, so it refuses the whole frame, and never runs
+// the command without its directory or its environment.
+inline constexpr std::string_view settingsSuffix = "+settings";
+
+// A mode name split into the plain mode and whether settings come first.
+struct ModeName {
+  std::string_view plain;
+  bool settings = false;
+};
+constexpr ModeName splitMode(std::string_view mode) {
+  if (mode.ends_with(settingsSuffix)) return {mode.substr(0, mode.size() - settingsSuffix.size()), true};
+  return {mode, false};
+}
+
 // A mode whose frame the client's input follows.
-constexpr bool streamsInput(std::string_view mode) { return mode == execStdin || mode == shStdin; }
+constexpr bool streamsInput(std::string_view mode) {
+  const std::string_view plain = splitMode(mode).plain;
+  return plain == execStdin || plain == shStdin;
+}
 
 }  // namespace vorn::modes

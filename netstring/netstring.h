@@ -24,6 +24,14 @@ std::string netstring(std::string_view s);
 // pass one.
 std::string frameArgv(std::span<const std::string_view> args, std::string_view mode);
 
+struct CommandSettings;
+
+// The same frame with the command's settings: with none it is frameArgv's,
+// byte for byte; otherwise the mode gets modes::settingsSuffix and the
+// settings field (settings.h) stands in front of the fields of the words.
+std::string frameCommand(std::span<const std::string_view> args, std::string_view mode,
+                         const CommandSettings& settings);
+
 struct NetstringRead {
   std::string_view field;  // the payload, a view into the input
   std::string_view rest;   // everything behind the comma

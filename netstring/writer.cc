@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include "netstring/modes.h"
+#include "netstring/settings.h"
 
 namespace vorn {
 namespace {
@@ -25,12 +26,24 @@ std::string netstring(std::string_view s) {
 }
 
 std::string frameArgv(std::span<const std::string_view> args, std::string_view mode) {
+  return frameCommand(args, mode, {});
+}
+
+std::string frameCommand(std::span<const std::string_view> args, std::string_view mode,
+                         const CommandSettings& settings) {
   std::size_t payload = mode.size();
   for (std::string_view word : args) payload += word.size() + 1;
   std::string out;
-  out.reserve(payload + 24 * (args.size() + 3));
-
-  appendNetstring(out, mode);
+  std::string settingsData;
+  if (!settings.empty()) {
+    settingsData = settingsField(settings);
+    out.reserve(payload + modes::settingsSuffix.size() + settingsData.size() + 24 * (args.size() + 4));
+    appendNetstring(out, std::string(mode) + std::string(modes::settingsSuffix));
+    appendNetstring(out, settingsData);
+  } else {
+    out.reserve(payload + 24 * (args.size() + 3));
+    appendNetstring(out, mode);
+  }
   if (mode == modes::exec || mode == modes::execStdin) {
     for (std::string_view word : args) appendNetstring(out, word);
   } else if (mode == modes::sh || mode == modes::shStdin) {

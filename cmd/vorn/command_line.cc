@@ -14,6 +14,8 @@ constexpr std::string_view kOptions =
     "  --sh            run the command words, joined with blanks, through the remote sh -c\n"
     "  -I, --stdin     send vorn's standard input to the command, to its end\n"
     "  --vornd PATH    run PATH on the host instead of the vornd on its login PATH\n"
+    "  --env NAME=V    give the command NAME=V, or vorn's own NAME; may be repeated\n"
+    "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -o OPTION       give ssh the option OPTION; options that run local commands are refused\n"
     "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y   ssh's flags, given to ssh\n"
     "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE   ssh's options, given to ssh\n"
@@ -121,17 +123,23 @@ class OptionScan {
   std::optional<Misuse> longOption(std::string_view word) {
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
-    if (name == "--vornd") {
+    if (name == "--vornd" || name == "--env" || name == "--cd") {
       std::string_view value;
       if (equals != std::string_view::npos) {
         value = word.substr(equals + 1);
       } else if (!args_.empty()) {
         value = take();
       } else {
-        return misuse("option \"--vornd\" needs a value");
+        return misuse("option " + quote(name) + " needs a value");
       }
-      if (std::optional<Misuse> refused = vorndPathRefusal(value)) return refused;
-      line_.vorndPath = value;
+      if (name == "--env") {
+        line_.environment.push_back(value);
+      } else if (name == "--cd") {
+        line_.directory = value;
+      } else {
+        if (std::optional<Misuse> refused = vorndPathRefusal(value)) return refused;
+        line_.vorndPath = value;
+      }
       return std::nullopt;
     }
     if (equals == std::string_view::npos) {

@@ -28,6 +28,8 @@ struct CommandLine {
   std::string_view vorndPath = kDefaultVorndPath;  // the remote command that ssh asks for
   std::string_view host;                           // one word, unchanged, whatever its form
   std::vector<std::string_view> command;           // may be empty (a last "--"; always with -G)
+  std::vector<std::string_view> environment = {};  // each --env word, in order (settings_options.h)
+  std::optional<std::string_view> directory = {};  // the last --cd
 };
 
 // Asked for by --help or --version, alone: the whole text for standard
@@ -50,6 +52,8 @@ struct Misuse {
 //   --sh             sh mode
 //   -I, --stdin      forward the client's standard input
 //   --vornd PATH     the remote command (also --vornd=PATH)
+//   --env NAME=V     a variable of the command, or NAME alone (repeatable)
+//   --cd DIR         the command's directory (the last one counts)
 //   -h, --help       Information: the usage line and one line per option
 //   -V, --version    Information: "vorn" and the version
 //   --               ends the options

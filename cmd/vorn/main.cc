@@ -1,6 +1,7 @@
 // vorn: runs one command on another machine, through ssh and the vornd that
 // the remote ssh server starts, and ends with the command's status.
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <unistd.h>
 #include <variant>
@@ -8,11 +9,13 @@
 
 #include "cmd/vorn/command_line.h"
 #include "cmd/vorn/remote_invocation.h"
+#include "cmd/vorn/settings_options.h"
 #include "common/diagnostics.h"
 #include "common/result.h"
 #include "common/startup.h"
 #include "netstring/modes.h"
 #include "netstring/netstring.h"
+#include "netstring/settings.h"
 
 namespace {
 
@@ -65,11 +68,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::variant<vorn::OwnedSettings, std::string> settings =
+      vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
+  if (const std::string* refusal = std::get_if<std::string>(&settings)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
+
   // With the input forwarded, the frame's mode tells vornd that the input
   // goes on behind the frame.
   std::string_view mode = line.mode;
   if (line.forwardStdin) mode = line.mode == vorn::modes::sh ? vorn::modes::shStdin : vorn::modes::execStdin;
-  const std::string frameData = vorn::frameArgv(line.command, mode);
+  const std::string frameData = vorn::frameCommand(line.command, mode, std::get<vorn::OwnedSettings>(settings).view());
   return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
                                      .host = line.host,
                                      .vorndPath = line.vorndPath,

@@ -3,21 +3,24 @@
 #include <string>
 #include <vector>
 
+#include "cmd/vornd/command_settings.h"
 #include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
 #include "common/quote.h"
 #include "common/spawn.h"
 #include "netstring/modes.h"
+#include "netstring/settings.h"
 
 namespace vorn {
 namespace {
 
 constexpr std::string_view kProgram = "vornd";
 
-int runCommand(const std::vector<std::string>& argv) {
+int runCommand(const std::vector<std::string>& argv, const CommandSettings& settings) {
   // A group of its own, so that a hang-up reaches every process of the
   // command (a pipeline's members, a shell's children) and nothing else.
-  Result<pid_t> child = startProgram(argv, {.ownProcessGroup = true});
+  const SpawnOptions options{.ownProcessGroup = true};
+  Result<pid_t> child = settings.empty() ? startProgram(argv, options) : startWithSettings(argv, settings, options);
   if (!child) {
     diagnose(kProgram, child.error().text());
     return 1;
@@ -30,27 +33,56 @@ int runCommand(const std::vector<std::string>& argv) {
   return *code;
 }
 
+// Why a settings field is refused, for the daemon's line.
+std::string settingsRefusal(const SettingsRead& read) {
+  switch (read.fault) {
+    case SettingsRead::none: break;
+    case SettingsRead::malformed: return "the settings are no pairs of netstrings";
+    case SettingsRead::unknownName: return "unknown setting " + quote(read.culprit);
+    case SettingsRead::twoDirectories: return "a second directory " + quote(read.culprit);
+    case SettingsRead::badDirectory: return "directory " + quote(read.culprit) + " holds a zero byte";
+    case SettingsRead::badVariable:
+      return "variable " + quote(read.culprit) + " is not NAME=VALUE with a name and no zero byte";
+  }
+  return {};
+}
+
 }  // namespace
 
-int runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input) {
-  if (modes::streamsInput(mode) && input != FrameInput::followsFrame) {
-    // The client's input would be whatever the daemon left of its own.
-    diagnose(kProgram, "mode " + quote(mode) + " streams the input behind it, so it must be the input's first frame");
+int runFrame(std::string_view frameMode, std::span<const std::string_view> fields, FrameInput input) {
+  const modes::ModeName name = modes::splitMode(frameMode);
+  const std::string_view mode = name.plain;
+  const bool exec = mode == modes::exec || mode == modes::execStdin;
+  if (!exec && mode != modes::sh && mode != modes::shStdin) {
+    diagnose(kProgram, "unknown mode " + quote(frameMode));
     return 1;
   }
-  const bool exec = mode == modes::exec || mode == modes::execStdin;
-  if (exec || mode == modes::sh || mode == modes::shStdin) {
+  SettingsRead settings;
+  if (name.settings) {
     if (fields.empty()) {
-      diagnose(kProgram, std::string(mode) + " mode with no args");
+      diagnose(kProgram, "mode " + quote(frameMode) + " with no settings");
       return 1;
     }
-    if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()));
-    // "--" ends the shell's options, so a text that begins with "-" or "+" is
-    // still the command; $0 stays "sh".
-    return runCommand({"sh", "-c", "--", std::string(fields.front())});
+    settings = readSettings(fields.front());
+    if (settings.fault != SettingsRead::none) {
+      diagnose(kProgram, settingsRefusal(settings));
+      return 1;
+    }
+    fields = fields.subspan(1);
   }
-  diagnose(kProgram, "unknown mode " + quote(mode));
-  return 1;
+  if (modes::streamsInput(mode) && input != FrameInput::followsFrame) {
+    // The client's input would be whatever the daemon left of its own.
+    diagnose(kProgram, "mode " + quote(frameMode) + " streams the input behind it, so it must be the input's first frame");
+    return 1;
+  }
+  if (fields.empty()) {
+    diagnose(kProgram, std::string(mode) + " mode with no args");
+    return 1;
+  }
+  if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings);
+  // "--" ends the shell's options, so a text that begins with "-" or "+" is
+  // still the command; $0 stays "sh", which is searched on the command's PATH.
+  return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings);
 }
 
 }  // namespace vorn

@@ -93,6 +93,47 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
   }
 }
 
+// --env and --cd travel inside the one frame; an --env NAME takes vorn's own
+// value, and anything that cannot be sent is refused before ssh starts.
+TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const std::string secret = "s3cr\xff t\n'$";
+  struct Case {
+    Words args;
+    std::string frame;  // empty: refused with `err`
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--env", "A=a b", "--cd", "/srv/app", "H", "./run"},
+       settingsFrame("exec", {{"cd", "/srv/app"}, {"env", "A=a b"}}, {"./run"}), ""},
+      {{"--env", "A=1", "--env", "A=x=y", "--env", "E=", "--sh", "-I", "H", "echo", "$A"},
+       settingsFrame("sh-stdin", {{"env", "A=1"}, {"env", "A=x=y"}, {"env", "E="}}, {"echo $A"}), ""},
+      {{"--env", "SECRET", "H", "printenv", "SECRET"},
+       settingsFrame("exec", {{"env", "SECRET=" + secret}}, {"printenv", "SECRET"}), ""},
+      {{"--cd", "", "H", "pwd"}, settingsFrame("exec", {{"cd", ""}}, {"pwd"}), ""},
+      {{"--env", "=x", "H", "true"}, "", "vorn: --env \"=x\": the variable's name is empty\n"},
+      {{"--env", "", "H", "true"}, "", "vorn: --env \"\": the variable's name is empty\n"},
+      {{"--env", "UNSET", "H", "true"}, "", "vorn: --env \"UNSET\": \"UNSET\" is not set in vorn's environment\n"},
+      {{"--env", "EMPTY", "H", "true"}, settingsFrame("exec", {{"env", "EMPTY="}}, {"true"}), ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("args"));
+    ProcessOptions o = client(c.args, bin);
+    o.env->push_back("SECRET=" + secret);
+    o.env->push_back("EMPTY=");
+    const ProcessResult r = runProcess(o);
+    const std::string label = c.args.at(1);
+    EXPECT_EQ(r.err, c.err) << label;
+    if (c.frame.empty()) {
+      EXPECT_EQ(r.exitCode(), 1) << label;
+      EXPECT_FALSE(sshRan()) << label;
+    } else {
+      EXPECT_EQ(r.exitCode(), 0) << label;
+      EXPECT_EQ(sshInput(), c.frame) << label;
+    }
+  }
+}
+
 TEST_F(ClientTest, EndsWithSshsOutcome) {
   struct Case {
     std::string ending;
@@ -388,7 +429,7 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
       // The usage line and one line for each option or group of options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 14) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;

@@ -34,7 +34,9 @@ std::string describe(const std::variant<CommandLine, Information, Misuse>& parse
   std::string out = std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(ssh);
   if (line.vorndPath != kDefaultVorndPath) out += " vornd[" + std::string(line.vorndPath) + "]";
   if (line.printSshConfig) return out + " -G host[" + std::string(line.host) + "]";
-  return out + " host[" + std::string(line.host) + "] " + show(line.command);
+  return out + " host[" + std::string(line.host) + "] " + show(line.command) +
+         (line.environment.empty() ? "" : " env" + show(line.environment)) +
+         (line.directory ? " cd[" + std::string(*line.directory) + "]" : "");
 }
 
 // The expected outcome of a command line that runs.
@@ -43,11 +45,14 @@ struct Runs {
   Words ssh = {};
   bool stdin = false;
   std::string_view vornd = kDefaultVorndPath;
+  Words env = {};
+  std::optional<std::string_view> cd = {};
 
   std::string operator()(std::string_view host, const Words& command) const {
     std::string out = std::string(mode) + (stdin ? " stdin" : "") + " ssh" + show(ssh);
     if (vornd != kDefaultVorndPath) out += " vornd[" + std::string(vornd) + "]";
-    return out + " host[" + std::string(host) + "] " + show(command);
+    return out + " host[" + std::string(host) + "] " + show(command) + (env.empty() ? "" : " env" + show(env)) +
+           (cd ? " cd[" + std::string(*cd) + "]" : "");
   }
 };
 const Runs exec{};
@@ -162,6 +167,20 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--vornd", "", "H", "x"}, badVornd("is empty")},
       {{"--vornd="}, badVornd("is empty")},
       {{"--vornd"}, noValue(R"("--vornd")")},
+      // The command's environment and directory: every --env in order, the last --cd.
+      {{"--env", "A=1", "--env", "B", "--env", "A=2", "H", "run"}, Runs{.env = {"A=1", "B", "A=2"}}("H", {"run"})},
+      {{"--cd", "/srv/app", "--sh", "-I", "H", "./run"},
+       Runs{.mode = "sh", .stdin = true, .cd = "/srv/app"}("H", {"./run"})},
+      {{"--cd", "a", "--cd", "b c", "H", "pwd"}, Runs{.cd = "b c"}("H", {"pwd"})},
+      {{"--env", "-x=--", "--cd", "--", "--env", "", "H", "ls"}, Runs{.env = {"-x=--", ""}, .cd = "--"}("H", {"ls"})},
+      {{"--cd", "", "H", "ls"}, Runs{.cd = ""}("H", {"ls"})},
+      {{"--env", "--help", "H", "ls"}, Runs{.env = {"--help"}}("H", {"ls"})},
+      {{"--env=A=1", "--cd=/", "H", "ls"}, Runs{.env = {"A=1"}, .cd = "/"}("H", {"ls"})},
+      {{"-o", "--env", "H", "ls"}, withSsh({"-o", "--env"})("H", {"ls"})},
+      {{"H", "--env", "A=1", "ls"}, exec("H", {"--env", "A=1", "ls"})},
+      {{"--env", "A=1"}, noHost},
+      {{"--env"}, noValue(R"("--env")")},
+      {{"--sh", "--cd"}, noValue(R"("--cd")")},
       // -G: ssh prints its configuration; only with a host and nothing behind it.
       {{"-G", "H"}, "exec ssh(none) -G host[H]"},
       {{"-p", "2222", "-G", "-l", "u", "H"}, "exec ssh[-p][2222][-l][u] -G host[H]"},
@@ -316,6 +335,8 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   const std::vector<std::string> optionLines = {"  --sh ",
                                                 "  -I, --stdin ",
                                                 "  --vornd PATH ",
+                                                "  --env NAME=V ",
+                                                "  --cd DIR ",
                                                 "  -o OPTION ",
                                                 "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y ",
                                                 "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE ",

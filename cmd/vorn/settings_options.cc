@@ -1,0 +1,32 @@
+#include "cmd/vorn/settings_options.h"
+
+#include "common/quote.h"
+
+namespace vorn {
+
+CommandSettings OwnedSettings::view() const {
+  CommandSettings settings;
+  if (directory) settings.directory = *directory;
+  settings.environment.assign(environment.begin(), environment.end());
+  return settings;
+}
+
+std::variant<OwnedSettings, std::string> settingsOf(const CommandLine& line, const LookUpVariable& ownVariable) {
+  OwnedSettings settings;
+  if (line.directory) settings.directory.emplace(*line.directory);
+  for (std::string_view word : line.environment) {
+    const std::size_t equals = word.find('=');
+    if (equals == 0 || word.empty()) return "--env " + quote(word) + ": the variable's name is empty";
+    if (equals != std::string_view::npos) {
+      settings.environment.emplace_back(word);
+      continue;
+    }
+    const std::string name(word);
+    const char* value = ownVariable(name);
+    if (value == nullptr) return "--env " + quote(word) + ": " + quote(word) + " is not set in vorn's environment";
+    settings.environment.push_back(name + "=" + value);
+  }
+  return settings;
+}
+
+}  // namespace vorn

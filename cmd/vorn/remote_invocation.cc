@@ -31,7 +31,8 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // ssh ends with the client, even by SIGKILL, so that the connection closes
   // and the remote side hangs up the command; a signal to the whole group
   // reaches ssh as before.
-  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
+  Result<StartedChild> ssh =
+      startWatchedProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();
@@ -39,7 +40,7 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // The client's own input is read only when asked for; otherwise it stays
   // unread for whoever shares it.
   Result<FeedOutcome> outcome =
-      feedUntilEnd(*ssh, std::move(pipe->writeEnd), call.frameData, call.forwardStdin ? STDIN_FILENO : -1);
+      feedUntilEnd(std::move(*ssh), std::move(pipe->writeEnd), call.frameData, call.forwardStdin ? STDIN_FILENO : -1);
   if (!outcome) return outcome.error();
 
   const int code = childExitCode(outcome->waitStatus);

@@ -63,14 +63,15 @@ Result<std::size_t> InputBuffer::readSome(int fd, std::size_t most, std::string_
   }
 }
 
-Result<std::size_t> InputBuffer::readToEnd(int fd, std::string_view name) {
+Result<std::size_t> InputBuffer::readToEnd(int fd, std::string_view name, const struct stat* known) {
   const std::size_t before = size_;
   // A regular file tells how much is left behind its offset, so that much is
   // made room for at once; one more byte lets the read that meets end of
   // file go on without growing.
   std::size_t room = kFirstCapacity;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (known != nullptr) st = *known;
+  if ((known != nullptr || ::fstat(fd, &st) == 0) && S_ISREG(st.st_mode)) {
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);
     if (offset >= 0 && st.st_size > offset) room = static_cast<std::size_t>(st.st_size - offset) + 1;
   }

@@ -48,9 +48,7 @@ Result<std::size_t> readExactly(int fd, char* into, std::size_t count, bool sock
 
 }  // namespace
 
-std::optional<InputPeek> InputPeek::forInput(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
+std::optional<InputPeek> InputPeek::forInput(int fd, const struct stat& st) {
   if (S_ISREG(st.st_mode)) return InputPeek(fd, Kind::file, {}, {});
   if (S_ISSOCK(st.st_mode) && isStreamSocket(fd)) return InputPeek(fd, Kind::socket, {}, {});
   if (!S_ISFIFO(st.st_mode)) return std::nullopt;

@@ -14,43 +14,37 @@ namespace {
 
 constexpr std::string_view kProgram = "vornd";
 
-int runCommand(const std::vector<std::string>& argv) {
+FrameOutcome failed(std::string_view text) {
+  diagnose(kProgram, text);
+  return {1, false};
+}
+
+FrameOutcome runCommand(const std::vector<std::string>& argv) {
   // A group of its own, so that a hang-up reaches every process of the
   // command (a pipeline's members, a shell's children) and nothing else.
-  Result<pid_t> child = startProgram(argv, {.ownProcessGroup = true});
-  if (!child) {
-    diagnose(kProgram, child.error().text());
-    return 1;
-  }
-  Result<int> code = waitOrHangUp(*child);
-  if (!code) {
-    diagnose(kProgram, code.error().text());
-    return 1;
-  }
-  return *code;
+  Result<StartedChild> child = startWatchedProgram(argv, {.ownProcessGroup = true});
+  if (!child) return failed(child.error().text());
+  Result<CommandEnd> end = waitOrHangUp(std::move(*child));
+  if (!end) return failed(end.error().text());
+  return {end->code, end->hungUp};
 }
 
 }  // namespace
 
-int runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input) {
+FrameOutcome runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input) {
   if (modes::streamsInput(mode) && input != FrameInput::followsFrame) {
     // The client's input would be whatever the daemon left of its own.
-    diagnose(kProgram, "mode " + quote(mode) + " streams the input behind it, so it must be the input's first frame");
-    return 1;
+    return failed("mode " + quote(mode) + " streams the input behind it, so it must be the input's first frame");
   }
   const bool exec = mode == modes::exec || mode == modes::execStdin;
   if (exec || mode == modes::sh || mode == modes::shStdin) {
-    if (fields.empty()) {
-      diagnose(kProgram, std::string(mode) + " mode with no args");
-      return 1;
-    }
+    if (fields.empty()) return failed(std::string(mode) + " mode with no args");
     if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()));
     // "--" ends the shell's options, so a text that begins with "-" or "+" is
     // still the command; $0 stays "sh".
     return runCommand({"sh", "-c", "--", std::string(fields.front())});
   }
-  diagnose(kProgram, "unknown mode " + quote(mode));
-  return 1;
+  return failed("unknown mode " + quote(mode));
 }
 
 }  // namespace vorn

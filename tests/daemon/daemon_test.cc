@@ -28,12 +28,13 @@ ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::m
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
 
-// The calls a wait for input may sleep in: arm64 and riscv64 have only ppoll.
-const std::set<long> kPollCalls = {
+// The calls a wait for input may sleep in: a read of a blocking descriptor,
+// or a poll for a non-blocking one (arm64 and riscv64 have only ppoll).
+const std::set<long> kInputWaits = {
 #ifdef SYS_poll
     SYS_poll,
 #endif
-    SYS_ppoll};
+    SYS_ppoll, SYS_read};
 
 // Whether the process has become vornd and sleeps in one of these system
 // calls (the first field of /proc/PID/syscall); before its exec it runs the
@@ -220,12 +221,11 @@ TEST_F(DaemonTest, ReadsWhateverTheServerHandsOver) {
     }
     ProcessOptions o = daemonWith("");
     o.stdinFd = pair[0];
-    // The frame comes only once the daemon waits for it: in poll, since it
-    // looks at a socket's waiting bytes without waiting (MSG_DONTWAIT), and
-    // meets EAGAIN on both. A daemon that took EAGAIN for a failure, or for
-    // the end, would miss it.
+    // The frame comes only once the daemon waits for it: in read, or in poll
+    // after a read of the non-blocking socket met EAGAIN. A daemon that took
+    // EAGAIN for a failure, or for the end, would miss it.
     o.onStart = [&](pid_t pid) {
-      const std::set<long>& waits = kPollCalls;
+      const std::set<long>& waits = kInputWaits;
       EXPECT_TRUE(eventually([&] { return waitsInSyscall(pid, waits); })) << label;
       EXPECT_EQ(::write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
       ::shutdown(pair[1], SHUT_WR);

@@ -190,6 +190,28 @@ TEST_F(DaemonTest, AFailedReadRunsNothing) {
   EXPECT_EQ(r.exitCode(), 1);
 }
 
+// A socket of messages cannot be read exactly: each read takes a whole
+// message and drops what it holds beyond the read. The daemon says so and
+// runs nothing, rather than run what is left of a frame.
+TEST_F(DaemonTest, RefusesASocketOfMessages) {
+  TempDir dir;
+  const std::string input = frame("exec", {"touch", dir.file("ran")});
+  for (const auto& [type, name] : {std::pair{SOCK_SEQPACKET, "SOCK_SEQPACKET"}, std::pair{SOCK_DGRAM, "SOCK_DGRAM"}}) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(::write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ProcessOptions o = daemonWith("");
+    o.stdinFd = pair[0];
+    const ProcessResult r = runProcess(o);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_EQ(r.err, std::string("vornd: read stdin: the input is a ") + name +
+                         " socket, whose reads drop the rest of each message; vornd reads a byte stream only\n");
+    EXPECT_EQ(r.exitCode(), 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ran"))) << name;
+  }
+}
+
 // What ssh servers hand over as standard input: Dropbear and tinysshd, run
 // as root, give a non-root login pipes that belong to root with mode 600,
 // which it cannot open by name; some servers give a socket, which cannot be

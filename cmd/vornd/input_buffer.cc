@@ -4,26 +4,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+#include "cmd/vornd/wait_readable.h"
+
 namespace vorn {
 namespace {
 
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 20;
-
-// Waits until a non-blocking fd has something to read (or its end). False,
-// with errno, when it cannot be waited for.
-bool waitReadable(int fd) {
-  pollfd watched{fd, POLLIN, 0};
-  while (::poll(&watched, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -2,24 +2,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "cmd/vornd/wait_readable.h"
 
 namespace vorn {
 namespace {
 
 constexpr const char* kName = "read /dev/stdin";
-
-// Waits until fd has bytes or its end; false with errno when it cannot.
-bool waitReadable(int fd) {
-  pollfd watched{fd, POLLIN, 0};
-  while (::poll(&watched, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
 
 bool isStreamSocket(int fd) {
   int type = 0;

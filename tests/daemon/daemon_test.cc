@@ -17,6 +17,7 @@
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/subreaper_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
@@ -71,14 +72,7 @@ struct Case {
   int status;
 };
 
-class DaemonTest : public ::testing::Test {
- protected:
-  void SetUp() override { becomeSubreaper(); }
-  void TearDown() override {
-    EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
-    killRemainingChildren();
-  }
-};
+class DaemonTest : public SubreaperTest {};
 
 TEST_F(DaemonTest, RunsFramesAndEndsWithTheirStatus) {
   const std::vector<Case> cases = {

@@ -5,7 +5,10 @@
 // ratios between the commands.
 //
 // Usage: bench_alternate ROUNDS JOB [:: JOB]...
-//   JOB   LABEL STDIN PROGRAM [ARG]...
+//   JOB   LABEL STATUS STDIN PROGRAM [ARG]...
+//   STATUS the exit status the command must end with in every round: a
+//          command that ends otherwise (or by a signal) gave a wrong answer,
+//          and the run stops with status 1 before printing any figure
 //   STDIN  "-"      /dev/null
 //          "<FILE"  FILE itself
 //          "|FILE"  a pipe that /bin/cat fills from FILE (the time covers both)
@@ -30,6 +33,7 @@ extern char** environ;
 
 struct Job {
   const char* label;
+  int status;
   const char* input;
   char** argv;
   double* seconds;
@@ -63,12 +67,15 @@ static pid_t spawnWith(char** argv, int in, int out) {
   return pid;
 }
 
-static void reap(pid_t pid, const char* label, struct rusage* usage) {
+static void reap(pid_t pid, const char* label, int expected, struct rusage* usage) {
   int status = 0;
   if (wait4(pid, &status, 0, usage) != pid) die("wait4");
-  // vornd ends with 1 when its input held no frame; only a signal is a fault.
   if (!WIFEXITED(status)) {
-    fprintf(stderr, "bench_alternate: %s ended by a signal\n", label);
+    fprintf(stderr, "bench_alternate: %s ended by signal %d\n", label, WTERMSIG(status));
+    exit(1);
+  }
+  if (WEXITSTATUS(status) != expected) {
+    fprintf(stderr, "bench_alternate: %s ended with status %d, not %d\n", label, WEXITSTATUS(status), expected);
     exit(1);
   }
 }
@@ -84,9 +91,9 @@ static void runOnce(struct Job* job, int round, int devNull) {
     close(fds[1]);
     const pid_t pid = spawnWith(job->argv, fds[0], devNull);
     close(fds[0]);
-    reap(pid, job->label, &usage);
+    reap(pid, job->label, job->status, &usage);
     struct rusage ignored;
-    reap(feeder, "cat", &ignored);
+    reap(feeder, "cat", 0, &ignored);
   } else {
     int in = devNull;
     if (job->input[0] == '<') {
@@ -94,7 +101,7 @@ static void runOnce(struct Job* job, int round, int devNull) {
       if (in < 0) die(job->input + 1);
     }
     const pid_t pid = spawnWith(job->argv, in, devNull);
-    reap(pid, job->label, &usage);
+    reap(pid, job->label, job->status, &usage);
     if (in != devNull) close(in);
   }
   const double elapsed = now() - start;
@@ -116,7 +123,7 @@ static double median(double* values, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fputs("usage: bench_alternate ROUNDS LABEL STDIN PROGRAM [ARG]... [:: LABEL STDIN PROGRAM [ARG]...]...\n",
+    fputs("usage: bench_alternate ROUNDS LABEL STATUS STDIN PROGRAM [ARG]... [:: LABEL STATUS STDIN PROGRAM [ARG]...]...\n",
           stderr);
     return 2;
   }
@@ -125,15 +132,22 @@ int main(int argc, char** argv) {
   struct Job jobs[16];
   int count = 0;
   for (int i = 2; i < argc && count < 16;) {
-    if (argc - i < 3) {
-      fputs("bench_alternate: a command needs LABEL STDIN PROGRAM\n", stderr);
+    if (argc - i < 4) {
+      fputs("bench_alternate: a command needs LABEL STATUS STDIN PROGRAM\n", stderr);
       return 2;
     }
     struct Job* job = &jobs[count++];
     job->label = argv[i];
-    job->input = argv[i + 1];
-    job->argv = &argv[i + 2];
-    int end = i + 2;
+    char* rest = NULL;
+    const long status = strtol(argv[i + 1], &rest, 10);
+    if (*argv[i + 1] == '\0' || *rest != '\0' || status < 0 || status > 255) {
+      fprintf(stderr, "bench_alternate: %s: the status must be 0 to 255, not \"%s\"\n", argv[i], argv[i + 1]);
+      return 2;
+    }
+    job->status = (int)status;
+    job->input = argv[i + 2];
+    job->argv = &argv[i + 3];
+    int end = i + 3;
     while (end < argc && strcmp(argv[end], "::") != 0) ++end;
     if (end < argc) argv[end] = NULL;  // ends this command's argv in place
     i = end + 1;

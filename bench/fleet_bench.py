@@ -246,8 +246,11 @@ def bench(fleet, args, tools):
         for tool in tools:
             r = results[tool]
             good = None if r[0][3] is None else min(x[3] for x in r)
+            # A floor has no answer to check but its status; every other
+            # tool must have had every host right in every run.
+            wrong = any(x[4] != 0 for x in r) if good is None else good < len(fleet.hosts)
             rows.append((label, tool, median([x[0] for x in r]), median([x[1] for x in r]),
-                         median([x[2] for x in r]) / 1024, good))
+                         median([x[2] for x in r]) / 1024, good, wrong))
     if "vorn-shared" in tools:
         fleet.end_masters(args.shared_path)
     return rows
@@ -256,7 +259,9 @@ def bench(fleet, args, tools):
 # One hostile argument vector: what a shell, a quoting step or a split on
 # blanks would change. Each word goes alone, so that one word's fate does
 # not hide another's.
-HOSTILE = ["two words", "$HOME", "*", "it's", '"dq"', "`echo x`", "$(echo x)", ";", "|", "&", ">out", "a\\b",
+# The first word is plain: every tool must deliver it, or the host cannot
+# record words at all and the table would say nothing.
+HOSTILE = ["plain", "two words", "$HOME", "*", "it's", '"dq"', "`echo x`", "$(echo x)", ";", "|", "&", ">out", "a\\b",
            "~", "#c", "tab\there", "line\nbreak", "{a,b}", "!", "'", "%s", "caf\u00e9", "\udcff", " lead",
            "trail ", "--", "-n", "a=b", "\\"]
 
@@ -329,9 +334,16 @@ def main():
     print(f"\n{len(fleet.hosts)} hosts, {args.jobs} at once, median of {args.runs} runs\n")
     print("| command | tool | wall s | CPU s | peak memory MiB | hosts right |")
     print("|---|---|---|---|---|---|")
-    for label, tool, wall, cpu, peak, good in rows:
+    for label, tool, wall, cpu, peak, good, wrong in rows:
         right = "-" if good is None else f"{good}/{len(fleet.hosts)}"
+        if wrong:
+            right += " **WRONG**"
         print(f"| {label} | {NAMES.get(tool, tool)} | {wall:.2f} | {cpu:.2f} | {peak:.0f} | {right} |")
+    failed = [f"{label} through {tool}" for label, tool, *_, wrong in rows if wrong]
+    if failed:
+        # Times of calls that failed compare nothing.
+        print("\nwrong answers, so no ratios: " + ", ".join(failed), file=sys.stderr)
+        sys.exit(1)
     walls = {(label, tool): wall for label, tool, wall, *_ in rows}
     print()
     for label in dict.fromkeys(r[0] for r in rows):
@@ -349,6 +361,11 @@ def main():
     for i, word in enumerate(HOSTILE):
         print(f"| {show(word)} | " + " | ".join("yes" if table[t][i] else "**no**" for t in fid_tools) + " |")
     print("| intact | " + " | ".join(f"{sum(table[t])}/{len(HOSTILE)}" for t in fid_tools) + " |")
+    # vorn must deliver every word, and every tool the plain one.
+    broken = [t for t in fid_tools if not table[t][0]] + [t for t in fid_tools if t == "vorn" and not all(table[t])]
+    if broken:
+        print("\nwords that had to arrive did not: " + ", ".join(dict.fromkeys(broken)), file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

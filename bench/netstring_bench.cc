@@ -61,11 +61,14 @@ void frameArgv(benchmark::State& state) {
   const auto fieldSize = static_cast<std::size_t>(state.range(0));
   const std::string word(fieldSize, 'w');
   const std::vector<std::string_view> words(kFieldsPerFrame, word);
+  // "4:exec," and "0:," around the fields, each "<digits>:<word>,".
+  const std::size_t expected = 7 + 3 + kFieldsPerFrame * (std::to_string(fieldSize).size() + fieldSize + 2);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string frame = vorn::frameArgv(words, "exec");
     bytes = frame.size();
     benchmark::DoNotOptimize(frame.data());
+    if (bytes != expected || !frame.ends_with(",0:,")) state.SkipWithError("the writer wrote another frame");
   }
   setCounters(state, bytes, 1);
 }

@@ -44,6 +44,36 @@ if(NOT vornVersion AND vornGit)
     endif()
   endif()
 endif()
+if(NOT VORN_VERSION AND vornGit)
+  # A commit, a checkout or a new tag changes what git describe says: the
+  # build configures again when HEAD moves (its reflog), when the branch it
+  # names moves, or when a tag or packed ref is written.
+  execute_process(
+    COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --absolute-git-dir --git-common-dir
+            --symbolic-full-name HEAD
+    OUTPUT_VARIABLE gitPlaces
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+  string(REPLACE "\n" ";" gitPlaces "${gitPlaces}")
+  list(LENGTH gitPlaces placeCount)
+  if(placeCount GREATER_EQUAL 2)
+    list(GET gitPlaces 0 gitDir)
+    list(GET gitPlaces 1 commonDir)
+    get_filename_component(commonDir "${commonDir}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+    set(watched "${gitDir}/HEAD" "${gitDir}/logs/HEAD" "${commonDir}/packed-refs" "${commonDir}/refs/tags")
+    if(placeCount GREATER_EQUAL 3)
+      list(GET gitPlaces 2 branch)
+      if(branch MATCHES "^refs/")
+        list(APPEND watched "${commonDir}/${branch}")
+      endif()
+    endif()
+    foreach(place IN LISTS watched)
+      if(EXISTS "${place}")
+        set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${place}")
+      endif()
+    endforeach()
+  endif()
+endif()
 if(NOT vornVersion)
   set(vornVersion ${vornDefaultVersion})
 endif()

@@ -10,7 +10,7 @@
 namespace vorn {
 namespace {
 
-// SIGPIPE is ignored while the programs run, so that a broken pipe on a
+// Where SIGPIPE is ignored (startup.h), a broken pipe on a
 // descriptor of their own is only an error; a standard stream still ends the
 // program by the signal, as if it had never been ignored.
 [[noreturn]] void dieBySigpipe() {

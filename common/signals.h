@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace vorn {
 
@@ -18,7 +20,13 @@ struct SignalDispositions {
 // the record. False, with errno, when the system refuses.
 bool setDisposition(int signal, void (*handler)(int));
 
-// The dispositions now; the first call asks the kernel for every signal.
+// The dispositions now. The first call reads them from the SigIgn and SigCgt
+// lines of /proc/self/status, or, where that cannot be read, asks the kernel
+// for each signal.
 const SignalDispositions& currentDispositions();
+
+// The SigIgn and SigCgt masks of a /proc/PID/status text; nothing when
+// either line is missing or malformed.
+std::optional<SignalDispositions> dispositionsFromStatus(std::string_view status);
 
 }  // namespace vorn

@@ -32,8 +32,7 @@ struct SignalChanges {
   std::uint64_t toIgnore;
 };
 
-SignalChanges signalChangesForChild() {
-  const SignalDispositions& now = currentDispositions();
+SignalChanges signalChangesForChild(const SignalDispositions& now) {
   const std::uint64_t kept = startupSignals().keptIgnored;
   return {(now.ignored | now.caught) & ~kept, kept & ~now.ignored};
 }
@@ -57,10 +56,10 @@ struct Launch {
   bool ownProcessGroup;
   bool endWithParent;
   int directoryFd;
-  pid_t parent;
+  pid_t parent;   // when endWithParent
   int errorPipe;  // the write end, or -1
   int error;      // negated when entering the directory failed
-  int childRan;  // set by the child first: the parent sees it only in shared memory
+  int childRan;   // set by the child first: the parent sees it only in shared memory
 };
 
 int failInChild(Launch& launch, int error) {
@@ -112,16 +111,15 @@ int readChildError(int readEnd) {
 
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-}  // namespace
+// Whether clone may be asked for the child's pidfd: until it has failed to
+// give one. A kernel before 5.2 ignores the flag (the pidfd stays unset) and
+// a seccomp filter may refuse it; the child watch then opens one itself.
+bool gCloneGivesPidFd = true;
 
-Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  Result<std::string> path = lookUpProgram(argv.at(0));
-  if (!path) return path.error();
-  return startProgramAt(*path, argv, options);
-}
+bool cloneFlagRefused(int error) { return error == EINVAL || error == EPERM || error == ENOSYS; }
 
-Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv,
-                             const SpawnOptions& options) {
+Result<StartedChild> launch(const std::string& path, const std::vector<std::string>& argv, const SpawnOptions& options,
+                            bool wantPidFd) {
   // The path is the caller's word, so it is quoted like every other word in a
   // message: a newline or terminal escape in it cannot forge a line.
   const std::string failure = "fork/exec " + quote(path);
@@ -139,19 +137,23 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
   // execve, unlike execvp, never retries a file the system will not execute
   // with a shell. Every descriptor the programs open is close-on-exec, so the
   // child gets exactly its three standard streams.
+  const SignalDispositions& dispositions = currentDispositions();
   Launch launch{path.c_str(),
                 args.data(),
                 options.environment != nullptr ? options.environment : env.data(),
                 options.stdinFd,
-                signalChangesForChild(),
+                signalChangesForChild(dispositions),
                 &startupSignals().mask,
                 options.ownProcessGroup,
                 options.endWithParent,
                 options.directoryFd,
-                ::getpid(),
+                options.endWithParent ? ::getpid() : 0,
                 -1,
                 0,
                 0};
+  // Until a child has shown that it shares this memory, nothing tells that
+  // it will: the three calls of this pipe are paid by the first launch of
+  // every process.
   UniqueFd errorRead;
   UniqueFd errorWrite;
   if (gSharing != MemorySharing::shared) {
@@ -166,19 +168,36 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
   // memory, until the child has exec'd or ended. It is the plain clone call,
   // never clone3, which some seccomp filters refuse. The child runs on a
   // stack of its own in this frame, so it can touch no frame of the parent's.
-  // All signals are blocked meanwhile: no handler may run in the child on
-  // the parent's memory, and the child unblocks only after the resets.
+  // No handler may run in the child on the parent's memory: where one is
+  // installed, all signals are blocked meanwhile and the child unblocks only
+  // after the resets. Without one, every signal the child can get before its
+  // resets has its default action or is ignored, and the two calls are saved.
   alignas(16) char stack[kChildStackBytes];
+  const bool blockSignals = dispositions.caught != 0;
   sigset_t all;
   sigset_t saved;
-  std::memset(&all, 0xff, sizeof all);
-  kernel::setMask(&all, &saved);
-  const pid_t pid = ::clone(childMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
-  const int cloneError = errno;
-  kernel::setMask(&saved, nullptr);
+  if (blockSignals) {
+    std::memset(&all, 0xff, sizeof all);
+    kernel::setMask(&all, &saved);
+  }
+  // With CLONE_PIDFD the kernel stores a close-on-exec pidfd of the child
+  // here, in place of a pidfd_open after the clone.
+  int clonePidFd = -1;
+  const bool askPidFd = wantPidFd && gCloneGivesPidFd;
+  pid_t pid = ::clone(childMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD | (askPidFd ? CLONE_PIDFD : 0),
+                      &launch, askPidFd ? &clonePidFd : nullptr);
+  int cloneError = errno;
+  if (pid < 0 && askPidFd && cloneFlagRefused(cloneError)) {
+    gCloneGivesPidFd = false;
+    pid = ::clone(childMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+    cloneError = errno;
+  }
+  if (blockSignals) kernel::setMask(&saved, nullptr);
   errorWrite.reset();  // the child's copy closes when it execs or ends
 
   if (pid < 0) return errnoError(failure, cloneError);
+  UniqueFd childPidFd(clonePidFd);
+  if (askPidFd && !childPidFd) gCloneGivesPidFd = false;
   int childError = launch.error;
   if (launch.childRan != 0) {
     gSharing = MemorySharing::shared;
@@ -192,7 +211,33 @@ Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::str
     if (childError < 0) return errnoError("cd " + quote(options.directoryName), -childError);
     return errnoError(failure, childError);
   }
-  return pid;
+  return StartedChild{pid, std::move(childPidFd)};
+}
+
+}  // namespace
+
+Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  Result<std::string> path = lookUpProgram(argv.at(0));
+  if (!path) return path.error();
+  return startProgramAt(*path, argv, options);
+}
+
+Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv,
+                             const SpawnOptions& options) {
+  Result<StartedChild> child = launch(path, argv, options, false);
+  if (!child) return child.error();
+  return child->pid;
+}
+
+Result<StartedChild> startWatchedProgram(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  Result<std::string> path = lookUpProgram(argv.at(0));
+  if (!path) return path.error();
+  return launch(*path, argv, options, true);
+}
+
+Result<StartedChild> startWatchedProgramAt(const std::string& path, const std::vector<std::string>& argv,
+                                           const SpawnOptions& options) {
+  return launch(path, argv, options, true);
 }
 
 int childExitCode(int waitStatus) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace vorn {
 
@@ -35,6 +36,19 @@ Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOpti
 // The same for a program that lookUpProgram has found already at `path`.
 Result<pid_t> startProgramAt(const std::string& path, const std::vector<std::string>& argv,
                              const SpawnOptions& options = {});
+
+// A child that the caller watches for its end (common/child_watch.h).
+struct StartedChild {
+  pid_t pid;
+  // A close-on-exec pidfd of the child, from the clone itself; empty where
+  // the kernel gives none that way.
+  UniqueFd pidFd;
+};
+
+// startProgram, and the child's pidfd at no cost of a system call of its own.
+Result<StartedChild> startWatchedProgram(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+Result<StartedChild> startWatchedProgramAt(const std::string& path, const std::vector<std::string>& argv,
+                                           const SpawnOptions& options = {});
 
 // The exit code a finished child yields: 0 for success, its exit status when
 // it exited otherwise, -1 when a signal ended it.

@@ -34,7 +34,7 @@ void openMissingStandardStreams() {
 
 }  // namespace
 
-void startUp() {
+void startUp(Sigpipe sigpipe) {
   openMissingStandardStreams();
 
   ::sigprocmask(SIG_BLOCK, nullptr, &gStartup.mask);
@@ -47,7 +47,7 @@ void startUp() {
 
   setDisposition(SIGCHLD, SIG_DFL);
   setDisposition(SIGTERM, SIG_DFL);
-  setDisposition(SIGPIPE, SIG_IGN);
+  setDisposition(SIGPIPE, sigpipe == Sigpipe::ignored ? SIG_IGN : SIG_DFL);
 }
 
 const StartupSignals& startupSignals() { return gStartup; }

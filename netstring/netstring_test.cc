@@ -1,4 +1,5 @@
 #include "netstring/netstring.h"
+#include "netstring/length.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,39 @@ TEST(ReadNetstring, AcceptsOnlyWellFormedLengthFields) {
     EXPECT_EQ(read.ok, c.ok) << "input " << c.input.substr(0, 40);
     EXPECT_EQ(read.field, c.field) << "input " << c.input.substr(0, 40);
     EXPECT_EQ(read.rest, c.rest) << "input " << c.input.substr(0, 40);
+  }
+}
+
+TEST(ScanLength, TellsCompleteCutShortAndMalformedFields) {
+  using State = LengthField::State;
+  struct Case {
+    std::string buf;
+    State state;
+    std::uint64_t value;
+    std::size_t colon;
+  };
+  const std::vector<Case> cases = {
+      {"12:", State::complete, 12, 2},
+      {"+007:x", State::complete, 7, 4},
+      {"-0:,", State::complete, 0, 2},
+      {"9223372036854775807:", State::complete, 9223372036854775807u, 19},
+      {"", State::cutShort, 0, 0},
+      {"+", State::cutShort, 0, 1},
+      {"-0", State::cutShort, 0, 2},
+      {"123", State::cutShort, 123, 3},
+      {":", State::malformed, 0, 0},
+      {"+:", State::malformed, 0, 1},
+      {"-1", State::malformed, 1, 2},
+      {"-1:", State::malformed, 1, 2},
+      {"12x:", State::malformed, 12, 2},
+      {" 1:", State::malformed, 0, 0},
+      {"9223372036854775808", State::malformed, 922337203685477580u, 18},
+  };
+  for (const Case& c : cases) {
+    const LengthField field = scanLength(c.buf);
+    EXPECT_EQ(field.state, c.state) << c.buf;
+    EXPECT_EQ(field.value, c.value) << c.buf;
+    EXPECT_EQ(field.colon, c.colon) << c.buf;
   }
 }
 

@@ -5,15 +5,13 @@
 #include <memory>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "common/child_watch.h"
 
 namespace vorn {
 namespace {
 
-// How often the child is looked at when no pidfd can tell of its end.
-constexpr int kFallbackPollMs = 20;
 // The most that one splice asks for; the pipe takes what fits.
 constexpr std::size_t kSpliceBytes = std::size_t{1} << 20;
 // What one read takes from an input that cannot be spliced (a terminal).
@@ -24,11 +22,6 @@ bool setNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
-
-// A descriptor that becomes readable when the child ends, or -1. Called
-// through syscall(): the C library's header declares it without C linkage.
-// The kernel makes every pidfd close-on-exec.
-int openChildEnd(pid_t child) { return static_cast<int>(::syscall(SYS_pidfd_open, child, 0)); }
 
 // splice(2) moves pages from these into the pipe without copying them
 // through the client; a terminal or a device is read and written instead.
@@ -44,8 +37,7 @@ enum class Next { goOn, stop };
 // One feed: the pipe's write end, and the watch for the child's end.
 class Feeder {
  public:
-  Feeder(pid_t child, UniqueFd writeEnd)
-      : child_(child), writeEnd_(std::move(writeEnd)), childEnd_(openChildEnd(child)) {}
+  Feeder(StartedChild child, UniqueFd writeEnd) : watch_(std::move(child)), writeEnd_(std::move(writeEnd)) {}
 
   Result<Next> writeAll(std::string_view bytes);
   Result<Next> copy(int fd);
@@ -63,13 +55,9 @@ class Feeder {
     return Next::stop;
   }
 
-  pid_t child_;
+  ChildWatch watch_;
   UniqueFd writeEnd_;
-  // Readable once the child has ended. Without it (a kernel that lacks
-  // pidfds, or no descriptor left) the child is looked at between waits.
-  UniqueFd childEnd_;
   FeedOutcome outcome_;
-  bool reaped_ = false;
 };
 
 Result<Feeder::Event> Feeder::waitFor(int fd, short events) {
@@ -77,23 +65,16 @@ Result<Feeder::Event> Feeder::waitFor(int fd, short events) {
     // Asked for no events, the write end still tells POLLERR once nobody
     // holds the read end, so a reader gone is seen while the input is idle.
     const int gone = fd == writeEnd_.get() ? -1 : writeEnd_.get();
-    pollfd fds[3] = {{fd, events, 0}, {gone, 0, 0}, {childEnd_.get(), POLLIN, 0}};
-    const int ready = ::poll(fds, 3, childEnd_ ? -1 : kFallbackPollMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
+    pollfd fds[2] = {{fd, events, 0}, {gone, 0, 0}};
+    Result<bool> ended = watch_.poll(fds);
+    if (!ended) {
       // Nothing more can be watched: give up the feed and only wait.
-      fail(errnoError("poll", errno));
+      fail(ended.error());
       return Event::stop;
-    }
-    bool ended = childEnd_ && fds[2].revents != 0;
-    if (!childEnd_) {
-      const pid_t rc = ::waitpid(child_, &outcome_.waitStatus, WNOHANG);
-      if (rc < 0) return errnoError("wait", errno);
-      reaped_ = ended = rc == child_;
     }
     // Whatever still holds the read end once the child has ended is not the
     // child: stop here, as if the pipe had broken.
-    if (ended || fds[1].revents != 0) return Event::stop;
+    if (*ended || fds[1].revents != 0) return Event::stop;
     if (fds[0].revents != 0) return Event::ready;
   }
 }
@@ -180,11 +161,9 @@ Result<Next> Feeder::copy(int fd) {
 Result<FeedOutcome> Feeder::finish() {
   // The end of the feed is the end of file for the child.
   writeEnd_.reset();
-  if (!reaped_) {
-    while (::waitpid(child_, &outcome_.waitStatus, 0) < 0) {
-      if (errno != EINTR) return errnoError("wait", errno);
-    }
-  }
+  Result<int> status = watch_.wait();
+  if (!status) return status.error();
+  outcome_.waitStatus = *status;
   return std::move(outcome_);
 }
 
@@ -200,8 +179,8 @@ Result<FeedPipe> openFeedPipe() {
   return pipe;
 }
 
-Result<FeedOutcome> feedUntilEnd(pid_t child, UniqueFd writeEnd, std::string_view bytes, int copyFd) {
-  Feeder feeder(child, std::move(writeEnd));
+Result<FeedOutcome> feedUntilEnd(StartedChild child, UniqueFd writeEnd, std::string_view bytes, int copyFd) {
+  Feeder feeder(std::move(child), std::move(writeEnd));
   Result<Next> next = feeder.writeAll(bytes);
   if (next && *next == Next::goOn && copyFd >= 0) next = feeder.copy(copyFd);
   if (!next) return next.error();

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "common/result.h"
+#include "common/spawn.h"
 #include "common/unique_fd.h"
 
 namespace vorn {
@@ -35,6 +36,6 @@ struct FeedOutcome {
 // Once the child has ended nothing more is written or read, so neither a
 // process it left behind holding the read end nor an input that never ends
 // can stall the caller. Fails only when the child's end cannot be waited for.
-Result<FeedOutcome> feedUntilEnd(pid_t child, UniqueFd writeEnd, std::string_view bytes, int copyFd = -1);
+Result<FeedOutcome> feedUntilEnd(StartedChild child, UniqueFd writeEnd, std::string_view bytes, int copyFd = -1);
 
 }  // namespace vorn

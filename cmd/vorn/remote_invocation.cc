@@ -40,7 +40,8 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // and the remote side hangs up the command; it gets SIGTERM, which lets it
   // restore a terminal it set for a prompt and close the connection itself.
   // A signal to the whole group reaches ssh as before.
-  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
+  Result<StartedChild> ssh =
+      startWatchedProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();
@@ -48,7 +49,7 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // The client's own input is read only when asked for; otherwise it stays
   // unread for whoever shares it.
   Result<FeedOutcome> outcome =
-      feedUntilEnd(*ssh, std::move(pipe->writeEnd), call.frameData, call.forwardStdin ? STDIN_FILENO : -1);
+      feedUntilEnd(std::move(*ssh), std::move(pipe->writeEnd), call.frameData, call.forwardStdin ? STDIN_FILENO : -1);
   if (!outcome) return outcome.error();
 
   const int code = childExitCode(outcome->waitStatus);

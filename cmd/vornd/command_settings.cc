@@ -54,8 +54,8 @@ std::vector<char*> environmentWith(char* const* base, const std::vector<std::str
   return env;
 }
 
-Result<pid_t> startWithSettings(const std::vector<std::string>& argv, const CommandSettings& settings,
-                                SpawnOptions options) {
+Result<StartedChild> startWithSettings(const std::vector<std::string>& argv, const CommandSettings& settings,
+                                       SpawnOptions options) {
   UniqueFd directory;
   std::string directoryName;
   if (settings.directory) {
@@ -76,7 +76,7 @@ Result<pid_t> startWithSettings(const std::vector<std::string>& argv, const Comm
   }
   Result<std::string> path = lookUpProgramIn(argv.at(0), pathList, directory ? directory.get() : AT_FDCWD);
   if (!path) return path.error();
-  return startProgramAt(*path, argv, options);
+  return startWatchedProgramAt(*path, argv, options);
 }
 
 }  // namespace vorn

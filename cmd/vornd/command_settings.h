@@ -23,7 +23,7 @@ std::vector<char*> environmentWith(char* const* base, const std::vector<std::str
 // from it, then the environment, whose PATH the program is searched on. A
 // directory that cannot be entered fails with "cd DIR: reason", and nothing
 // starts.
-Result<pid_t> startWithSettings(const std::vector<std::string>& argv, const CommandSettings& settings,
-                                SpawnOptions options);
+Result<StartedChild> startWithSettings(const std::vector<std::string>& argv, const CommandSettings& settings,
+                                       SpawnOptions options);
 
 }  // namespace vorn

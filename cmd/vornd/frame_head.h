@@ -34,11 +34,14 @@ class FrameHeadScanner {
   // must follow it.
   std::uint64_t need() const { return need_; }
 
+  // Whether the first mode has been read and streams the input behind it.
+  bool streaming() const { return haveMode_; }
+
  private:
   Verdict judgePartial(std::string_view part);
 
   std::size_t start_ = 0;  // where the netstring being read begins
-  bool haveMode_ = false;
+  bool haveMode_ = false;  // a streaming mode has been read
   std::uint64_t need_ = 0;
 };
 

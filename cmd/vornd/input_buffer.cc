@@ -4,26 +4,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+#include "cmd/vornd/wait_readable.h"
+
 namespace vorn {
 namespace {
 
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 20;
-
-// Waits until a non-blocking fd has something to read (or its end). False,
-// with errno, when it cannot be waited for.
-bool waitReadable(int fd) {
-  pollfd watched{fd, POLLIN, 0};
-  while (::poll(&watched, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -63,14 +54,15 @@ Result<std::size_t> InputBuffer::readSome(int fd, std::size_t most, std::string_
   }
 }
 
-Result<std::size_t> InputBuffer::readToEnd(int fd, std::string_view name) {
+Result<std::size_t> InputBuffer::readToEnd(int fd, std::string_view name, const struct stat* known) {
   const std::size_t before = size_;
   // A regular file tells how much is left behind its offset, so that much is
   // made room for at once; one more byte lets the read that meets end of
   // file go on without growing.
   std::size_t room = kFirstCapacity;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (known != nullptr) st = *known;
+  if ((known != nullptr || ::fstat(fd, &st) == 0) && S_ISREG(st.st_mode)) {
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);
     if (offset >= 0 && st.st_size > offset) room = static_cast<std::size_t>(st.st_size - offset) + 1;
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "common/result.h"
 
@@ -27,8 +28,9 @@ class InputBuffer {
   Result<std::size_t> readSome(int fd, std::size_t most, std::string_view name);
 
   // Reads fd to its end, appended to what the buffer holds already. Yields
-  // how many bytes came.
-  Result<std::size_t> readToEnd(int fd, std::string_view name);
+  // how many bytes came. `st`, fd's fstat where the caller has it, saves
+  // asking again.
+  Result<std::size_t> readToEnd(int fd, std::string_view name, const struct stat* st = nullptr);
 
   // Room for `most` bytes behind what the buffer holds, to be filled by the
   // caller and kept with keep(); null when it cannot be had.

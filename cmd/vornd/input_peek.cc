@@ -2,24 +2,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "cmd/vornd/wait_readable.h"
 
 namespace vorn {
 namespace {
 
 constexpr const char* kName = "read /dev/stdin";
-
-// Waits until fd has bytes or its end; false with errno when it cannot.
-bool waitReadable(int fd) {
-  pollfd watched{fd, POLLIN, 0};
-  while (::poll(&watched, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
 
 bool isStreamSocket(int fd) {
   int type = 0;
@@ -48,9 +40,7 @@ Result<std::size_t> readExactly(int fd, char* into, std::size_t count, bool sock
 
 }  // namespace
 
-std::optional<InputPeek> InputPeek::forInput(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
+std::optional<InputPeek> InputPeek::forInput(int fd, const struct stat& st) {
   if (S_ISREG(st.st_mode)) return InputPeek(fd, Kind::file, {}, {});
   if (S_ISSOCK(st.st_mode) && isStreamSocket(fd)) return InputPeek(fd, Kind::socket, {}, {});
   if (!S_ISFIFO(st.st_mode)) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <sys/stat.h>
 
 #include "common/result.h"
 #include "common/unique_fd.h"
@@ -16,7 +17,8 @@ class InputPeek {
   // For a pipe (through tee(2) into a pipe of its own), a stream socket
   // (MSG_PEEK) or a regular file (a read, handed back with lseek); nothing
   // for a terminal or another device, which is read exactly instead.
-  static std::optional<InputPeek> forInput(int fd);
+  // `st` is fd's fstat.
+  static std::optional<InputPeek> forInput(int fd, const struct stat& st);
 
   // Copies up to `most` of the bytes waiting on fd into `into`, waiting for
   // some if there are none, and leaves them on fd. 0 at end of file.

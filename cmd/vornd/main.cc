@@ -10,13 +10,14 @@
 #include "cmd/vornd/open_input.h"
 #include "cmd/vornd/read_input.h"
 #include "cmd/vornd/run_frame.h"
-#include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
 #include "common/startup.h"
 #include "netstring/netstring.h"
 
 int main() {
-  vorn::startUp();
+  // The daemon writes to no pipe of its own: only its diagnostics go to
+  // standard error, and the commands get SIGPIPE at its default as it is.
+  vorn::startUp(vorn::Sigpipe::byDefault);
 
   // Opened anew by name where possible: descriptor 0 itself is handed to the
   // commands, and its flags are shared with the ssh server.
@@ -37,9 +38,9 @@ int main() {
   vorn::FrameReader reader(input->bytes.view());
   const vorn::FrameInput frameInput = input->streams ? vorn::FrameInput::followsFrame : vorn::FrameInput::readToEnd;
   while (std::optional<vorn::Frame> frame = reader.nextFrame()) {
-    statuses.add(vorn::runFrame(frame->mode, frame->fields, frameInput));
-    // Nobody is left to see what a later frame would do.
-    if (vorn::connectionHungUp()) break;
+    const vorn::FrameOutcome ran = vorn::runFrame(frame->mode, frame->fields, frameInput);
+    statuses.add(ran.status);
+    if (ran.hungUp) break;
   }
   return statuses.exitStatus();
 }

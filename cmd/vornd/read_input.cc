@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "cmd/vornd/frame_head.h"
 #include "cmd/vornd/input_peek.h"
@@ -18,12 +20,34 @@ constexpr std::size_t kLargestRead = std::size_t{1} << 16;
 // kernel) still has plain reads.
 bool peekRefused(const Error& error) { return error.code == ENOSYS || error.code == EPERM || error.code == EINVAL; }
 
+// A socket of messages hands out each message once: a read shorter than the
+// message drops its rest, so no exact read of a frame is possible.
+std::optional<Error> refusedSocket(int fd, const struct stat& st) {
+  if (!S_ISSOCK(st.st_mode)) return std::nullopt;
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type == SOCK_STREAM) return std::nullopt;
+  const char* kind = type == SOCK_SEQPACKET ? "SOCK_SEQPACKET" : type == SOCK_DGRAM ? "SOCK_DGRAM" : "message";
+  return textError(std::string("the input is a ") + kind +
+                   " socket, whose reads drop the rest of each message; vornd reads a byte stream only");
+}
+
 }  // namespace
 
 Result<Input> readInput(int fd, std::string_view name) {
   Input input;
+  // One look at the descriptor serves both the check of its kind and the
+  // sizing of a regular file's whole read.
+  struct stat st {};
+  const bool haveStat = ::fstat(fd, &st) == 0;
+  if (haveStat) {
+    if (std::optional<Error> refused = refusedSocket(fd, st)) return *refused;
+  }
   FrameHeadScanner scanner;
-  std::optional<InputPeek> peek = InputPeek::forInput(fd);
+  // Set up once the first mode turns out to stream: until then the reads are
+  // exact, and a frame that does not stream pays nothing for it.
+  std::optional<InputPeek> peek;
+  bool peekTried = false;
   std::size_t peeked = 0;  // bytes behind the kept ones that the last peek showed
   while (true) {
     const std::string_view kept = input.bytes.view();
@@ -41,7 +65,7 @@ Result<Input> readInput(int fd, std::string_view name) {
     switch (verdict) {
       case FrameHeadScanner::Verdict::needMore: break;
       case FrameHeadScanner::Verdict::wholeInput: {
-        Result<std::size_t> rest = input.bytes.readToEnd(fd, name);
+        Result<std::size_t> rest = input.bytes.readToEnd(fd, name, haveStat ? &st : nullptr);
         if (!rest) return rest.error();
         return input;
       }
@@ -49,6 +73,10 @@ Result<Input> readInput(int fd, std::string_view name) {
       case FrameHeadScanner::Verdict::ended: return input;
     }
 
+    if (scanner.streaming() && !peekTried) {
+      peekTried = true;
+      if (haveStat) peek = InputPeek::forInput(fd, st);
+    }
     if (peek) {
       char* into = input.bytes.room(kLargestRead);
       if (into == nullptr) return textError("cannot allocate memory");

@@ -16,21 +16,21 @@ namespace {
 
 constexpr std::string_view kProgram = "vornd";
 
-int runCommand(const std::vector<std::string>& argv, const CommandSettings& settings) {
+FrameOutcome failed(std::string_view text) {
+  diagnose(kProgram, text);
+  return {1, false};
+}
+
+FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings) {
   // A group of its own, so that a hang-up reaches every process of the
   // command (a pipeline's members, a shell's children) and nothing else.
   const SpawnOptions options{.ownProcessGroup = true};
-  Result<pid_t> child = settings.empty() ? startProgram(argv, options) : startWithSettings(argv, settings, options);
-  if (!child) {
-    diagnose(kProgram, child.error().text());
-    return 1;
-  }
-  Result<int> code = waitOrHangUp(*child);
-  if (!code) {
-    diagnose(kProgram, code.error().text());
-    return 1;
-  }
-  return *code;
+  Result<StartedChild> child =
+      settings.empty() ? startWatchedProgram(argv, options) : startWithSettings(argv, settings, options);
+  if (!child) return failed(child.error().text());
+  Result<CommandEnd> end = waitOrHangUp(std::move(*child));
+  if (!end) return failed(end.error().text());
+  return {end->code, end->hungUp};
 }
 
 // Why a settings field is refused, for the daemon's line.
@@ -49,35 +49,30 @@ std::string settingsRefusal(const SettingsRead& read) {
 
 }  // namespace
 
-int runFrame(std::string_view frameMode, std::span<const std::string_view> fields, FrameInput input) {
+FrameOutcome runFrame(std::string_view frameMode, std::span<const std::string_view> fields, FrameInput input) {
   const modes::ModeName name = modes::splitMode(frameMode);
   const std::string_view mode = name.plain;
   const bool exec = mode == modes::exec || mode == modes::execStdin;
   if (!exec && mode != modes::sh && mode != modes::shStdin) {
-    diagnose(kProgram, "unknown mode " + quote(frameMode));
-    return 1;
+    return failed("unknown mode " + quote(frameMode));
   }
   SettingsRead settings;
   if (name.settings) {
     if (fields.empty()) {
-      diagnose(kProgram, "mode " + quote(frameMode) + " with no settings");
-      return 1;
+      return failed("mode " + quote(frameMode) + " with no settings");
     }
     settings = readSettings(fields.front());
     if (settings.fault != SettingsRead::none) {
-      diagnose(kProgram, settingsRefusal(settings));
-      return 1;
+      return failed(settingsRefusal(settings));
     }
     fields = fields.subspan(1);
   }
   if (modes::streamsInput(mode) && input != FrameInput::followsFrame) {
     // The client's input would be whatever the daemon left of its own.
-    diagnose(kProgram, "mode " + quote(frameMode) + " streams the input behind it, so it must be the input's first frame");
-    return 1;
+    return failed("mode " + quote(frameMode) + " streams the input behind it, so it must be the input's first frame");
   }
   if (fields.empty()) {
-    diagnose(kProgram, std::string(mode) + " mode with no args");
-    return 1;
+    return failed(std::string(mode) + " mode with no args");
   }
   if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings);
   // "--" ends the shell's options, so a text that begins with "-" or "+" is

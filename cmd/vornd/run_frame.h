@@ -11,11 +11,19 @@ enum class FrameInput {
   followsFrame,  // right behind this frame, the input's first and only one
 };
 
+struct FrameOutcome {
+  // The command's exit code, -1 when a signal ended it, or 1 after a line
+  // for a failure of the daemon's own (unknown mode, no fields, a streaming
+  // mode whose input has been read already, a command that cannot be
+  // started).
+  int status = 0;
+  // The connection went away while the command ran: nobody is left to see
+  // what a later frame would do.
+  bool hungUp = false;
+};
+
 // Runs one frame's command with the daemon's standard streams and waits for
-// it. Returns the command's exit code, -1 when a signal ended it, or 1 after
-// writing a line for a failure of the daemon's own (unknown mode, no fields,
-// a streaming mode whose input has been read already, a command that cannot
-// be started).
-int runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input = FrameInput::readToEnd);
+// it.
+FrameOutcome runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input = FrameInput::readToEnd);
 
 }  // namespace vorn

@@ -3,23 +3,23 @@
 // has no terminal.
 #pragma once
 
-#include <sys/types.h>
-
 #include "common/result.h"
+#include "common/spawn.h"
 
 namespace vorn {
 
-// Waits for `pid`, the leader of a process group of its own, and yields its
+struct CommandEnd {
+  int code = 0;         // as childExitCode gives it
+  bool hungUp = false;  // the connection went away while the command ran
+};
+
+// Waits for `child`, the leader of a process group of its own, and yields its
 // exit code as waitForChild does. Meanwhile the daemon's standard output and
 // standard error are watched for their reader going away (a pipe's reader or a
 // socket's peer; a regular file or /dev/null never is). When that happens the
 // group gets SIGHUP and then SIGCONT, as a terminal's hang-up gives them, and
 // the wait goes on until the command ends: a command that ignores SIGHUP runs
 // to its own end.
-Result<int> waitOrHangUp(pid_t pid);
-
-// Whether a wait has seen the connection go away. It does not come back, so
-// nothing more is started once it holds.
-bool connectionHungUp();
+Result<CommandEnd> waitOrHangUp(StartedChild child);
 
 }  // namespace vorn

@@ -19,6 +19,7 @@
 #include "tests/support/probe_report.h"
 #include "tests/support/client_options.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/subreaper_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
@@ -40,14 +41,8 @@ Words splitAtZeros(const std::string& recorded) {
   return words;
 }
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public SubreaperTest {
  protected:
-  void SetUp() override { becomeSubreaper(); }
-  void TearDown() override {
-    EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
-    killRemainingChildren();
-  }
-
   ProcessOptions client(const Words& args, const std::string& path) const { return clientWith(args, path); }
 
   bool sshRan() const { return std::filesystem::exists(dir.file("args")); }

@@ -17,6 +17,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/fake_ssh.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/subreaper_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
@@ -41,14 +42,8 @@ UniqueFd pipeWithEnds(UniqueFd& writeEnd, bool nonBlocking = false) {
   return UniqueFd(fds[0]);
 }
 
-class StdinForwardingTest : public ::testing::Test {
+class StdinForwardingTest : public SubreaperTest {
  protected:
-  void SetUp() override { becomeSubreaper(); }
-  void TearDown() override {
-    EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
-    killRemainingChildren();
-  }
-
   std::string sshInput() const { return readFile(dir.file("stdin")); }
 
   TempDir dir;

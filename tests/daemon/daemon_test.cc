@@ -17,6 +17,7 @@
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/subreaper_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
@@ -28,12 +29,13 @@ ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::m
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
 
-// The calls a wait for input may sleep in: arm64 and riscv64 have only ppoll.
-const std::set<long> kPollCalls = {
+// The calls a wait for input may sleep in: a read of a blocking descriptor,
+// or a poll for a non-blocking one (arm64 and riscv64 have only ppoll).
+const std::set<long> kInputWaits = {
 #ifdef SYS_poll
     SYS_poll,
 #endif
-    SYS_ppoll};
+    SYS_ppoll, SYS_read};
 
 // Whether the process has become vornd and sleeps in one of these system
 // calls (the first field of /proc/PID/syscall); before its exec it runs the
@@ -70,14 +72,7 @@ struct Case {
   int status;
 };
 
-class DaemonTest : public ::testing::Test {
- protected:
-  void SetUp() override { becomeSubreaper(); }
-  void TearDown() override {
-    EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
-    killRemainingChildren();
-  }
-};
+class DaemonTest : public SubreaperTest {};
 
 TEST_F(DaemonTest, RunsFramesAndEndsWithTheirStatus) {
   const std::vector<Case> cases = {
@@ -189,6 +184,28 @@ TEST_F(DaemonTest, AFailedReadRunsNothing) {
   EXPECT_EQ(r.exitCode(), 1);
 }
 
+// A socket of messages cannot be read exactly: each read takes a whole
+// message and drops what it holds beyond the read. The daemon says so and
+// runs nothing, rather than run what is left of a frame.
+TEST_F(DaemonTest, RefusesASocketOfMessages) {
+  TempDir dir;
+  const std::string input = frame("exec", {"touch", dir.file("ran")});
+  for (const auto& [type, name] : {std::pair{SOCK_SEQPACKET, "SOCK_SEQPACKET"}, std::pair{SOCK_DGRAM, "SOCK_DGRAM"}}) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(::write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ProcessOptions o = daemonWith("");
+    o.stdinFd = pair[0];
+    const ProcessResult r = runProcess(o);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_EQ(r.err, std::string("vornd: read stdin: the input is a ") + name +
+                         " socket, whose reads drop the rest of each message; vornd reads a byte stream only\n");
+    EXPECT_EQ(r.exitCode(), 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ran"))) << name;
+  }
+}
+
 // What ssh servers hand over as standard input: Dropbear and tinysshd, run
 // as root, give a non-root login pipes that belong to root with mode 600,
 // which it cannot open by name; some servers give a socket, which cannot be
@@ -220,12 +237,11 @@ TEST_F(DaemonTest, ReadsWhateverTheServerHandsOver) {
     }
     ProcessOptions o = daemonWith("");
     o.stdinFd = pair[0];
-    // The frame comes only once the daemon waits for it: in poll, since it
-    // looks at a socket's waiting bytes without waiting (MSG_DONTWAIT), and
-    // meets EAGAIN on both. A daemon that took EAGAIN for a failure, or for
-    // the end, would miss it.
+    // The frame comes only once the daemon waits for it: in read, or in poll
+    // after a read of the non-blocking socket met EAGAIN. A daemon that took
+    // EAGAIN for a failure, or for the end, would miss it.
     o.onStart = [&](pid_t pid) {
-      const std::set<long>& waits = kPollCalls;
+      const std::set<long>& waits = kInputWaits;
       EXPECT_TRUE(eventually([&] { return waitsInSyscall(pid, waits); })) << label;
       EXPECT_EQ(::write(pair[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
       ::shutdown(pair[1], SHUT_WR);

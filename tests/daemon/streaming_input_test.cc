@@ -16,6 +16,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
+#include "tests/support/subreaper_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
@@ -69,14 +70,7 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   return children;
 }
 
-class StreamingInputTest : public ::testing::Test {
- protected:
-  void SetUp() override { becomeSubreaper(); }
-  void TearDown() override {
-    EXPECT_TRUE(remainingChildren().empty()) << "a process was left behind";
-    killRemainingChildren();
-  }
-};
+class StreamingInputTest : public SubreaperTest {};
 
 struct FrameCase {
   std::string name;

@@ -1,8 +1,9 @@
 // vornd when the reader of its output goes away under a command, as when the
 // ssh server closes the command's pipes because the connection is gone: the
 // command's group gets a hang-up, no later frame runs, and nothing is left.
-// Every case runs with the child watched through a pidfd and with pidfd_open
-// refused, as some seccomp filters do.
+// Every case runs with the child watched through the pidfd its clone gave,
+// through one from pidfd_open, and with both refused, as some seccomp filters
+// do.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -114,8 +115,12 @@ struct Filter {
   Words denials;  // empty: no filter
 };
 
-const Filter kFilters[] = {
-    {"pidfd", {}}, {"no_pidfd_ENOSYS", {"pidfd_open=ENOSYS"}}, {"no_pidfd_EPERM", {"pidfd_open=EPERM"}}};
+// The pidfd from the clone; from pidfd_open where the clone may not give
+// one; none at all, the child looked at between polls.
+const Filter kFilters[] = {{"pidfd", {}},
+                           {"pidfd_open", {"clone_pidfd=EINVAL"}},
+                           {"no_pidfd_ENOSYS", {"clone_pidfd=ENOSYS", "pidfd_open=ENOSYS"}},
+                           {"no_pidfd_EPERM", {"clone_pidfd=EPERM", "pidfd_open=EPERM"}}};
 
 class HangUpTest : public LeakCheckedTest, public ::testing::WithParamInterface<Filter> {
  protected:

@@ -45,7 +45,8 @@ const std::vector<Words> kLaunchFilters = {
     {"clone3=ENOSYS"},
     {"faccessat2=EPERM"},
     {"faccessat2=ENOSYS"},
-    {"clone3=EPERM", "faccessat2=EPERM", "faccessat=EPERM", "pidfd_open=EPERM"},
+    {"clone_pidfd=EINVAL"},
+    {"clone3=EPERM", "faccessat2=EPERM", "faccessat=EPERM", "clone_pidfd=EPERM", "pidfd_open=EPERM"},
 };
 
 std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
@@ -140,8 +141,8 @@ class RestrictedClientTest : public RestrictedHostTest {
 
 std::vector<Words> clientFilters() {
   std::vector<Words> filters = kLaunchFilters;
-  filters.push_back({"pidfd_open=EPERM"});
-  filters.push_back({"pidfd_open=ENOSYS"});
+  filters.push_back({"clone_pidfd=EPERM", "pidfd_open=EPERM"});
+  filters.push_back({"clone_pidfd=ENOSYS", "pidfd_open=ENOSYS"});
   return filters;
 }
 

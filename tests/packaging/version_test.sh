@@ -55,8 +55,17 @@ configure "$scratch/after-tag"
 expect_eq "a commit after the tag" "1.2.3+1.g$hash 2030-02-03 | 1.2.3+1.g$hash 2030-02-03" \
     "$(stamped "$scratch/after-tag")"
 
+# A build configured before a commit and a tag takes them at its next build,
+# without a configure of its own.
+commit "2030-03-04T05:06:07Z" "another"
+hash=$(git -C "$tree" rev-parse --short=7 HEAD)
+expect_eq "a commit after the configure" "1.2.3+2.g$hash 2030-03-04 | 1.2.3+2.g$hash 2030-03-04" \
+    "$(stamped "$scratch/after-tag")"
+git -C "$tree" tag v1.3.0
+expect_eq "a tag after the configure" "1.3.0 2030-03-04 | 1.3.0 2030-03-04" "$(stamped "$scratch/after-tag")"
+
 configure "$scratch/given" -DVORN_VERSION=2.0.0
-expect_eq "-DVORN_VERSION over the tag" "2.0.0 2030-02-03 | 2.0.0 2030-02-03" "$(stamped "$scratch/given")"
+expect_eq "-DVORN_VERSION over the tag" "2.0.0 2030-03-04 | 2.0.0 2030-03-04" "$(stamped "$scratch/given")"
 
 cmake -S "$tree" -B "$scratch/bad" -DVORN_TESTS=OFF -DVORN_VERSION=2.0 >"$scratch/bad.log" 2>&1
 expect_eq "a version that is not X.Y.Z: configure fails" 1 "$?"

@@ -3,6 +3,7 @@
 // work on. The filter is inherited by every descendant.
 //   deny_syscalls NAME=ERRNO... -- PROGRAM ARG0 [ARG]...
 // NAME is one of the calls below, ERRNO is EPERM, ENOSYS, EACCES or a number.
+// clone_pidfd is clone asked for a pidfd (CLONE_PIDFD in its flags) alone.
 // Any call made for another architecture (another ABI) kills the process.
 #include <cerrno>
 #include <cstddef>
@@ -43,12 +44,14 @@ constexpr unsigned kArch = AUDIT_ARCH_S390X;
 struct Call {
   const char* name;
   long number;
+  unsigned flag = 0;  // when not 0: only a call with this bit in its flags
 };
 
 // Numbers for the architecture this is built for.
 constexpr Call kCalls[] = {
     {"clone3", SYS_clone3},
     {"clone", SYS_clone},
+    {"clone_pidfd", SYS_clone, 0x1000 /* CLONE_PIDFD */},
     {"faccessat", SYS_faccessat},
     {"faccessat2", SYS_faccessat2},
     {"pidfd_open", SYS_pidfd_open},
@@ -72,16 +75,30 @@ constexpr Errno kErrnos[] = {{"EPERM", EPERM}, {"ENOSYS", ENOSYS}, {"EACCES", EA
 struct Rule {
   long number;
   int error;
+  unsigned flag;
 };
+
+// Where clone's flags are: its second argument on s390x, its first elsewhere;
+// the low word of the 64-bit argument.
+#if defined(__s390x__)
+constexpr unsigned kFlagsArgument = 1;
+#else
+constexpr unsigned kFlagsArgument = 0;
+#endif
+constexpr unsigned kLowWord = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
+constexpr unsigned kFlagsOffset = offsetof(seccomp_data, args) + 8 * kFlagsArgument + kLowWord;
 
 Rule parseRule(const std::string& text) {
   const std::size_t equals = text.find('=');
   if (equals == std::string::npos) usage(("no '=' in " + text).c_str());
   const std::string name = text.substr(0, equals);
   const std::string error = text.substr(equals + 1);
-  Rule rule{-1, -1};
+  Rule rule{-1, -1, 0};
   for (const Call& c : kCalls) {
-    if (name == c.name) rule.number = c.number;
+    if (name == c.name) {
+      rule.number = c.number;
+      rule.flag = c.flag;
+    }
   }
   if (rule.number < 0) usage(("unknown system call " + name).c_str());
   for (const Errno& e : kErrnos) {
@@ -120,8 +137,19 @@ int main(int argc, char** argv) {
       statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
   for (const Rule& rule : rules) {
-    filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(rule.number), 0, 1));
-    filter.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(rule.error)));
+    const unsigned denied = SECCOMP_RET_ERRNO | static_cast<unsigned>(rule.error);
+    if (rule.flag == 0) {
+      filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(rule.number), 0, 1));
+      filter.push_back(statement(BPF_RET | BPF_K, denied));
+      continue;
+    }
+    // The call's flags are looked at, and the number loaded again for the
+    // rules behind.
+    filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(rule.number), 0, 4));
+    filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kFlagsOffset));
+    filter.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, rule.flag, 0, 1));
+    filter.push_back(statement(BPF_RET | BPF_K, denied));
+    filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
   }
   filter.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   const sock_fprog prog{static_cast<unsigned short>(filter.size()), filter.data()};

@@ -70,3 +70,15 @@ check_summary() {
   printf '%d passed, %d failed\n' "$CHECK_PASSED" "$CHECK_FAILED"
   [ "$CHECK_FAILED" -eq 0 ]
 }
+
+# check_jobs_wait PID LOG...: waits for each background job, in the order
+# given, and prints its log; fails when any job did.
+check_jobs_wait() {
+  local failed=0
+  while [ $# -ge 2 ]; do
+    wait "$1" || failed=1
+    cat "$2"
+    shift 2
+  done
+  [ $failed -eq 0 ]
+}

@@ -358,3 +358,25 @@ EOF
   chmod 755 "$base/wrap/ssh"
   export HARNESS_PATH_DBCLIENT=$base/wrap
 }
+
+# servers_with_logins SHELL...: every server and a user per login shell, as
+# the scripts that go through all of them start. As root: Dropbear and
+# tinysshd beside sshd, one throwaway user per SHELL (e2e_make_logins), each
+# shell accepted by Dropbear. Not as root: sshd and the caller's own login,
+# when VORN_E2E_OPT_OUT names root. Sets SERVERS (sshd and those started) and
+# E2E_LOGINS.
+servers_with_logins() {
+  local login user
+  SERVERS=(sshd)
+  if [ "$(id -u)" -eq 0 ]; then
+    servers_start_all dropbear tinysshd || return 1
+    SERVERS+=("${SERVERS_STARTED[@]}")
+  else
+    e2e_leave_out root "Dropbear, tinysshd and a user per login shell need root; OpenSSH's sshd alone" || return 1
+  fi
+  e2e_make_logins "$@" || return 1
+  for login in "${E2E_LOGINS[@]}"; do
+    user=${login#* } user=${user%@*}
+    [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
+  done
+}

@@ -16,18 +16,8 @@ shells=(bash fish tcsh rc)
 e2e_begin "$(dirname "$vornd")"
 mkdir -m 755 "$HARNESS_DIR/jobs"
 
-servers=(sshd)
-if [ "$(id -u)" -eq 0 ]; then
-  servers_start_all dropbear tinysshd || exit 1
-  servers+=("${SERVERS_STARTED[@]}")
-else
-  e2e_leave_out root "Dropbear, tinysshd and a user per login shell need root; OpenSSH's sshd alone" || exit 1
-fi
-e2e_make_logins "${shells[@]}" || exit 1
-for login in "${E2E_LOGINS[@]}"; do
-  user=${login#* } user=${user%@*}
-  [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
-done
+servers_with_logins "${shells[@]}" || exit 1
+servers=("${SERVERS[@]}")
 
 # What every user may reach: a PATH directory of its own, a directory with a
 # program to run as ./prog, a file, and a directory its users may not enter.
@@ -137,17 +127,14 @@ check_run "--env with an empty name" "$CHECK_EMPTY" "$vorn" --env =x nowhere.inv
 check_expect 1 '' $'vorn: --env "=x": the variable\'s name is empty\n'
 client_failed=$CHECK_FAILED
 
-pids=() logs=()
+background=()
 for login in "${E2E_LOGINS[@]}"; do
   shell=${login%% *}
   job "$shell" "${login#* }" >"$HARNESS_DIR/jobs/$shell.log" 2>&1 &
-  pids+=($!) logs+=("$HARNESS_DIR/jobs/$shell.log")
+  background+=($! "$HARNESS_DIR/jobs/$shell.log")
 done
 failed=0
 [ "$client_failed" -eq 0 ] || failed=1
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed=1
-  cat "${logs[$i]}"
-done
+check_jobs_wait "${background[@]}" || failed=1
 e2e_report_left_out
 [ $failed -eq 0 ]

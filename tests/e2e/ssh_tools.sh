@@ -16,18 +16,8 @@ none=$CHECK_EMPTY
 for tool in rsync git; do
   command -v "$tool" >/dev/null || { echo "needs $tool (scripts/packages.txt)"; exit 1; }
 done
-servers=(sshd)
-if [ "$(id -u)" -eq 0 ]; then
-  servers_start_all dropbear tinysshd || exit 1
-  servers+=("${SERVERS_STARTED[@]}")
-else
-  e2e_leave_out root "Dropbear, tinysshd and a user per login shell need root; OpenSSH's sshd alone" || exit 1
-fi
-e2e_make_logins bash fish tcsh rc || exit 1
-for login in "${E2E_LOGINS[@]}"; do
-  user=${login#* } user=${user%@*}
-  [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
-done
+servers_with_logins bash fish tcsh rc || exit 1
+servers=("${SERVERS[@]}")
 sshd_port=$(awk '$1 == "Host" && $2 == "vorn-test" { getline; print $2; exit }' "$HARNESS_DIR/ssh_config")
 port_of() {
   case $1 in
@@ -111,16 +101,13 @@ job() {
 }
 
 mkdir -m 755 "$HARNESS_DIR/jobs"
-pids=() logs=()
+background=()
 for login in "${E2E_LOGINS[@]}"; do
   shell=${login%% *} user=${login#* } user=${user%@*}
   job "$shell" "$user" >"$HARNESS_DIR/jobs/$shell.log" 2>&1 &
-  pids+=($!) logs+=("$HARNESS_DIR/jobs/$shell.log")
+  background+=($! "$HARNESS_DIR/jobs/$shell.log")
 done
 failed=0
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed=1
-  cat "${logs[$i]}"
-done
+check_jobs_wait "${background[@]}" || failed=1
 e2e_report_left_out
 [ $failed -eq 0 ]

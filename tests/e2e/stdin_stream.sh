@@ -18,18 +18,8 @@ e2e_begin "$(dirname "$vornd")"
 inputs=$HARNESS_DIR/inputs
 mkdir -m 755 "$inputs" "$HARNESS_DIR/jobs"
 
-servers=(sshd)
-if [ "$(id -u)" -eq 0 ]; then
-  servers_start_all dropbear tinysshd || exit 1
-  servers+=("${SERVERS_STARTED[@]}")
-else
-  e2e_leave_out root "Dropbear, tinysshd and a user per login shell need root; OpenSSH's sshd alone" || exit 1
-fi
-e2e_make_logins "${shells[@]}" || exit 1
-for login in "${E2E_LOGINS[@]}"; do
-  user=${login#* } user=${user%@*}
-  [ "$user" = "${login#* }" ] || servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
-done
+servers_with_logins "${shells[@]}" || exit 1
+servers=("${SERVERS[@]}")
 
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 257 + b"\0\377\n")' >"$inputs/all"
 printf x >"$inputs/one"
@@ -175,18 +165,15 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 echo "set up after $SECONDS s"
-pids=() logs=()
+background=()
 for login in "${E2E_LOGINS[@]}"; do
   shell=${login%% *}
   job "$shell" "${login#* }" >"$HARNESS_DIR/jobs/$shell.log" 2>&1 &
-  pids+=($!) logs+=("$HARNESS_DIR/jobs/$shell.log")
+  background+=($! "$HARNESS_DIR/jobs/$shell.log")
 done
 big_job "$big_prefix" >"$HARNESS_DIR/jobs/big.log" 2>&1 &
-pids+=($!) logs+=("$HARNESS_DIR/jobs/big.log")
+background+=($! "$HARNESS_DIR/jobs/big.log")
 failed=0
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed=1
-  cat "${logs[$i]}"
-done
+check_jobs_wait "${background[@]}" || failed=1
 e2e_report_left_out
 [ $failed -eq 0 ]

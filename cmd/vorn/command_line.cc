@@ -120,25 +120,28 @@ class OptionScan {
     return word;
   }
 
+  // An option's value: what stands behind it in its own word, or else the
+  // next word, whatever it is; nothing at the end of the words.
+  std::optional<std::string_view> valueBehind(std::optional<std::string_view> inWord) {
+    if (inWord) return inWord;
+    if (args_.empty()) return std::nullopt;
+    return take();
+  }
+
   std::optional<Misuse> longOption(std::string_view word) {
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
     if (name == "--vornd" || name == "--env" || name == "--cd") {
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        value = word.substr(equals + 1);
-      } else if (!args_.empty()) {
-        value = take();
-      } else {
-        return misuse("option " + quote(name) + " needs a value");
-      }
+      const std::optional<std::string_view> given =
+          valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
+      if (!given) return misuse("option " + quote(name) + " needs a value");
       if (name == "--env") {
-        line_.environment.push_back(value);
+        line_.environment.push_back(*given);
       } else if (name == "--cd") {
-        line_.directory = value;
+        line_.directory = *given;
       } else {
-        if (std::optional<Misuse> refused = vorndPathRefusal(value)) return refused;
-        line_.vorndPath = value;
+        if (std::optional<Misuse> refused = vorndPathRefusal(*given)) return refused;
+        line_.vorndPath = *given;
       }
       return std::nullopt;
     }
@@ -163,19 +166,14 @@ class OptionScan {
       const char flag = word[i];
       const std::string flagWord = {'-', flag};
       if (kSshValued.find(flag) != std::string_view::npos) {
-        std::string_view value;
-        if (i + 1 < word.size()) {
-          value = word.substr(i + 1);
-        } else if (!args_.empty()) {
-          value = take();
-        } else {
-          return misuse("option " + quote(flagWord) + " needs a value");
-        }
+        const std::optional<std::string_view> given =
+            valueBehind(i + 1 < word.size() ? std::optional(word.substr(i + 1)) : std::nullopt);
+        if (!given) return misuse("option " + quote(flagWord) + " needs a value");
         if (flag == 'o') {
-          if (std::optional<Misuse> refused = sshOptionRefusal(value)) return refused;
+          if (std::optional<Misuse> refused = sshOptionRefusal(*given)) return refused;
         }
         line_.sshArgs.push_back(flagWord);
-        line_.sshArgs.emplace_back(value);
+        line_.sshArgs.emplace_back(*given);
         return std::nullopt;
       }
       if (kSshFlags.find(flag) != std::string_view::npos) {

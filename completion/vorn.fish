@@ -52,7 +52,8 @@ end
 
 # Whether the word under the cursor is at one of the given places: "option"
 # (in front of the host, where options may still come), "host" (behind
-# "--"), or "value:X", the value of option -X ("value:vornd" for --vornd).
+# "--"), or "value:X", the value of option -X ("value:vornd" for --vornd,
+# likewise for --env and --cd).
 # Behind the host, the words belong to the remote machine.
 function __vorn_at
     set -l tokens (commandline -opc)
@@ -69,8 +70,8 @@ function __vorn_at
         switch $token
             case --
                 set place host
-            case --vornd
-                set place value:vornd
+            case --vornd --env --cd
+                set place value:(string sub -s 3 -- $token)
             case '--*'
             case '-*'
                 # The first valued letter takes the rest of the word as its
@@ -91,6 +92,8 @@ set -l where '__vorn_at option'
 complete -c vorn -n $where -l sh -d 'run the words as one text through sh -c'
 complete -c vorn -n $where -s I -l stdin -d "send vorn's standard input to the command"
 complete -c vorn -n $where -l vornd -x -d 'run this vornd on the host'
+complete -c vorn -n $where -l env -x -d "give the remote command NAME=VALUE, or vorn's own NAME"
+complete -c vorn -n $where -l cd -x -d 'run the remote command in this directory on the host'
 complete -c vorn -n $where -s o -x -d 'give ssh an option, as ssh -o OPTION'
 complete -c vorn -n $where -s p -x -d "ssh: the host's port"
 complete -c vorn -n $where -s l -x -d 'ssh: the login name'

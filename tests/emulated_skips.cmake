@@ -23,12 +23,16 @@ set(vornEmulatedSkips
   # entries collapse to the last one and the order is reversed, so the
   # environment the test gave is not the one the program sees.
   DaemonTest.TheChildGetsTheEnvironmentWithoutDuplicates
+  SettingsTest.VariablesArriveByteForByteOnTopOfTheDaemonsEnvironment
   # qemu-user does not pass an ignored SIGHUP or SIGINT on to the programs
   # the emulated one starts (and the environment, as above).
   DaemonTest.TheChildGetsTheStartupSignalState
   ClientTest.SshGetsOnlyItsStandardStreamsAndTheStartupState
   ClientFaultTest.AnIgnoredSigintStaysIgnoredInClientAndSsh
   DaemonFaultTest.AGoneStandardErrorReaderEndsTheDaemonOnlyWhenItMustWrite
+  # /proc/self/status under qemu-user describes the emulator, whose own
+  # handlers fill SigCgt, not the emulated program's dispositions.
+  CurrentDispositions.AgreeWithTheKernelForEverySignal
   # qemu-user refuses PR_SET_CHILD_SUBREAPER, so the leftover process is
   # never reparented to the test, nor the child of a parent that ended.
   DaemonFaultTest.ABackgroundChildHoldingTheOutputDoesNotHoldTheDaemon
@@ -56,5 +60,9 @@ set(vornEmulatedSkips
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/pidfd
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_ENOSYS
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_EPERM
+  # The variants whose clone is refused its pidfd run under the seccomp filter too.
+  Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/pidfd_open
+  Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/pidfd_open
+  Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/pidfd_open
 )
 set_tests_properties(${vornEmulatedSkips} PROPERTIES DISABLED TRUE)

@@ -14,6 +14,9 @@ struct SpawnOptions {
   int stdinFd = 0;               // becomes the child's standard input
   bool ownProcessGroup = false;  // the child leads a process group of its own
   bool endWithParent = false;    // the kernel ends the child when the caller ends
+  // A terminal, the caller's controlling one, whose foreground the child's
+  // own process group becomes before the program starts; -1 for none.
+  int foregroundOf = -1;
 };
 
 // Starts the program named by argv[0] (found by lookUpProgram) with argv as

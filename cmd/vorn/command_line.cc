@@ -13,6 +13,8 @@ constexpr std::string_view kOptions =
     "  --sh           run the command words, joined with blanks, through the remote sh -c\n"
     "  -I, --stdin    send vorn's standard input to the command, to its end\n"
     "  -o OPTION      give ssh the option OPTION (as ssh -o OPTION); may be repeated\n"
+    "  -t             give the command a terminal, as ssh -t does; -tt forces one\n"
+    "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version and exit\n"
     "  --             end the options: the next word is the host\n";
@@ -21,6 +23,18 @@ Misuse misuse(std::string_view reason) {
   std::string text = "vorn: ";
   text.append(reason).append("\n").append(kUsage);
   return Misuse{std::move(text)};
+}
+
+// A byte count: decimal digits only, at least 1, no overflow.
+std::optional<std::size_t> parseLimit(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
 }
 
 Information help() { return Information{std::string(kUsage) + std::string(kOptions)}; }
@@ -39,6 +53,19 @@ std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const 
         line.mode = modes::sh;
       } else if (word == "--stdin") {
         line.forwardStdin = true;
+      } else if (word == "--command-limit" || word.starts_with("--command-limit=")) {
+        std::string_view value;
+        if (word.size() > 15) {
+          value = word.substr(16);
+        } else if (!args.empty()) {
+          value = args.front();
+          args = args.subspan(1);
+        } else {
+          return misuse("option \"--command-limit\" needs a value");
+        }
+        const std::optional<std::size_t> limit = parseLimit(value);
+        if (!limit) return misuse("option \"--command-limit\" needs a byte count from 1 up, not " + quote(value));
+        line.commandLimit = *limit;
       } else if (word == "--help") {
         return help();
       } else if (word == "--version") {
@@ -54,6 +81,8 @@ std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const 
       const char flag = word[i];
       if (flag == 'I') {
         line.forwardStdin = true;
+      } else if (flag == 't') {
+        ++line.terminal;
       } else if (flag == 'h') {
         return help();
       } else if (flag == 'V') {

@@ -14,9 +14,15 @@
 
 namespace vorn {
 
+// The longest command text Dropbear takes (longer ones drop the connection);
+// OpenSSH and tinysshd take more.
+inline constexpr std::size_t kDefaultCommandLimit = 9000;
+
 struct CommandLine {
   std::string_view mode = modes::exec;       // modes::exec or modes::sh
   bool forwardStdin = false;                 // the client's standard input becomes the command's
+  int terminal = 0;                          // how often -t was given: 1 asks ssh for a terminal, 2 forces one
+  std::size_t commandLimit = kDefaultCommandLimit;  // the longest remote command text sent
   std::vector<std::string_view> sshOptions;  // each for ssh's "-o", in order
   std::string_view host;                     // one word, unchanged, whatever its form
   std::vector<std::string_view> command;     // may be empty (a last "--")
@@ -40,6 +46,9 @@ struct Misuse {
 //   --sh            sh mode
 //   -I, --stdin     forward the client's standard input
 //   -o OPTION       an ssh option (also -oOPTION; repeatable)
+//   -t              a terminal for the command (repeatable: -tt forces one)
+//   --command-limit BYTES (also --command-limit=BYTES)
+//                   the longest remote command text, a decimal from 1 up
 //   -h, --help      Information: the usage line and one line per option
 //   -V, --version   Information: "vorn" and the version
 //   --              ends the options

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
+#include "cmd/vorn/command_text.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "common/diagnostics.h"
 #include "common/result.h"
@@ -57,12 +58,22 @@ int main(int argc, char** argv) {
   }
 
   // With the input forwarded, the frame's mode tells vornd that the input
-  // goes on behind the frame.
-  std::string_view mode = line.mode;
-  if (line.forwardStdin) mode = line.mode == vorn::modes::sh ? vorn::modes::shStdin : vorn::modes::execStdin;
-  const std::string frameData = vorn::frameArgv(line.command, mode);
-  vorn::Result<int> status = vorn::invokeRemote(
-      {.sshOptions = line.sshOptions, .host = line.host, .frameData = frameData, .forwardStdin = line.forwardStdin});
+  // goes on behind the frame; with a terminal, that the command runs in its
+  // foreground.
+  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1);
+  const std::string frameData = vorn::frameArgv(line.command, transport.mode);
+  const std::vector<std::string> remoteCommand = vorn::remoteCommand(frameData, transport.inCommandText);
+  const std::size_t textBytes = vorn::commandTextBytes(remoteCommand);
+  if (const std::optional<std::string> refusal = vorn::commandTextRefusal(textBytes, line.commandLimit)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
+  vorn::Result<int> status = vorn::invokeRemote({.sshOptions = line.sshOptions,
+                                                 .host = line.host,
+                                                 .frameData = frameData,
+                                                 .forwardStdin = line.forwardStdin && !transport.inCommandText,
+                                                 .remoteCommand = remoteCommand,
+                                                 .terminal = line.terminal});
   if (!status) {
     vorn::diagnose("vorn", status.error().text());
     return 1;

@@ -9,13 +9,16 @@ namespace vorn {
 enum class FrameInput {
   readToEnd,     // the daemon read all of the input: no frame may stream
   followsFrame,  // right behind this frame, the input's first and only one
+  untouched,     // the frame came in the arguments: the input is all the command's
 };
 
 // Runs one frame's command with the daemon's standard streams and waits for
 // it. Returns the command's exit code, -1 when a signal ended it, or 1 after
 // writing a line for a failure of the daemon's own (unknown mode, no fields,
-// a streaming mode whose input has been read already, a command that cannot
-// be started).
+// a streaming mode whose input has been read already, a terminal mode whose
+// frame came on the input, a command that cannot be started). In a terminal
+// mode the command leads a process group that is the foreground of the
+// daemon's terminal until it ends, when there is one.
 int runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input = FrameInput::readToEnd);
 
 }  // namespace vorn

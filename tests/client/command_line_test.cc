@@ -30,7 +30,10 @@ std::string describe(const std::variant<CommandLine, Information, Misuse>& parse
   }
   if (const Misuse* misuse = std::get_if<Misuse>(&parsed)) return "refuses " + misuse->text;
   const CommandLine& line = std::get<CommandLine>(parsed);
-  return std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(line.sshOptions) + " host[" +
+  std::string settings;
+  if (line.terminal > 0) settings += "terminal " + std::to_string(line.terminal) + " ";
+  if (line.commandLimit != kDefaultCommandLimit) settings += "limit " + std::to_string(line.commandLimit) + " ";
+  return settings + std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(line.sshOptions) + " host[" +
          std::string(line.host) + "] " + show(line.command);
 }
 
@@ -53,6 +56,9 @@ TEST(CommandLineTest, TheWholeCommandLine) {
     return "refuses vorn: unknown option " + quoted + "\n" + usage;
   };
   const std::string noValue = "refuses vorn: option \"-o\" needs a value\n" + usage;
+  const auto badLimit = [&](const std::string& quoted) {
+    return "refuses vorn: option \"--command-limit\" needs a byte count from 1 up, not " + quoted + "\n" + usage;
+  };
   struct Case {
     Words args;
     std::string outcome;
@@ -79,6 +85,23 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-o", "--", "H", "ls"}, runs("exec", "H", {"ls"}, {"--"})},
       {{"-o", "Port=2", "--", "H", "ls"}, runs("exec", "H", {"ls"}, {"Port=2"})},
       {{"--sh", "-o", "Port=2", "-I", "H", "x"}, runsWithStdin("sh", "H", {"x"}, {"Port=2"})},
+      // A terminal, asked for or forced, alone or grouped, with any mode.
+      {{"-t", "H", "top"}, "terminal 1 " + runs("exec", "H", {"top"})},
+      {{"-tt", "H", "top"}, "terminal 2 " + runs("exec", "H", {"top"})},
+      {{"-t", "-t", "--sh", "H", "vim x"}, "terminal 2 " + runs("sh", "H", {"vim x"})},
+      {{"-tIo", "Port=2", "H", "cat"}, "terminal 1 " + runsWithStdin("exec", "H", {"cat"}, {"Port=2"})},
+      {{"-ot", "H", "ls"}, runs("exec", "H", {"ls"}, {"t"})},
+      {{"H", "-t", "ls"}, runs("exec", "H", {"-t", "ls"})},
+      // The limit of the remote command text: a separate word or behind "=".
+      {{"--command-limit", "32000", "H", "ls"}, "limit 32000 " + runs("exec", "H", {"ls"})},
+      {{"--command-limit=131071", "-t", "H", "ls"}, "terminal 1 limit 131071 " + runs("exec", "H", {"ls"})},
+      {{"--command-limit", "0", "H", "ls"}, badLimit(R"("0")")},
+      {{"--command-limit=", "H", "ls"}, badLimit(R"("")")},
+      {{"--command-limit", "-5", "H", "ls"}, badLimit(R"("-5")")},
+      {{"--command-limit", "9k", "H", "ls"}, badLimit(R"("9k")")},
+      {{"--command-limit", "9999999999999999999", "H", "ls"}, badLimit(R"("9999999999999999999")")},
+      {{"--command-limit"}, "refuses vorn: option \"--command-limit\" needs a value\n" + usage},
+      {{"--command-limitx", "H", "ls"}, unknown(R"("--command-limitx")")},
       // Short options grouped behind one "-"; "o" takes the rest or the next word.
       {{"-Io", "Port=1", "H", "ls"}, runsWithStdin("exec", "H", {"ls"}, {"Port=1"})},
       {{"-IoPort=1", "H", "ls"}, runsWithStdin("exec", "H", {"ls"}, {"Port=1"})},
@@ -185,6 +208,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
     rest.remove_prefix(end + 1);
   }
   const std::vector<std::string> optionLines = {"  --sh ",       "  -I, --stdin ",   "  -o OPTION ",
+                                                "  -t ",         "  --command-limit BYTES ",
                                                 "  -h, --help ", "  -V, --version ", "  -- "};
   ASSERT_EQ(lines.size(), 1 + optionLines.size());
   for (std::size_t i = 0; i < optionLines.size(); ++i) {

@@ -1,6 +1,6 @@
 // The client's command line: the input, split at zero bytes, is the words
 // behind argument 0. Wherever the words hold no long option, the outcome
-// must be the one the C library's getopt gives for "+:IhVo:" (grouped short
+// must be the one the C library's getopt gives for "+:IhVto:" (grouped short
 // flags, "-o" with its value in the same word or the next, "--" ending the
 // options); and whatever the words, a line to run holds only words of the
 // input, in their order, with a host that begins with "-" only behind "--".
@@ -28,6 +28,7 @@ struct Reference {
   enum { run, help, version, unknown, noValue } outcome = run;
   char flag = 0;  // the unknown flag
   bool forwardStdin = false;
+  int terminal = 0;
   std::vector<std::string> sshOptions;
   std::size_t firstOperand = 0;  // index into the words
   bool behindSeparator = false;  // a "--" ended the options
@@ -45,10 +46,12 @@ Reference runGetopt(const std::vector<std::string>& words) {
   ::opterr = 0;
   ::optind = 0;  // glibc: start over, state included
   for (;;) {
-    const int c = ::getopt(static_cast<int>(storage.size()), argv.data(), "+:IhVo:");
+    const int c = ::getopt(static_cast<int>(storage.size()), argv.data(), "+:IhVto:");
     if (c == -1) break;
     if (c == 'I') {
       ref.forwardStdin = true;
+    } else if (c == 't') {
+      ++ref.terminal;
     } else if (c == 'o') {
       ref.sshOptions.emplace_back(::optarg);
       lastValue = ::optarg;
@@ -152,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vorn::CommandLine* line = std::get_if<vorn::CommandLine>(&parsed);
   check(line != nullptr, "getopt found a host and a command");
   check(line->forwardStdin == ref.forwardStdin, "-I as getopt sees it");
+  check(line->terminal == ref.terminal, "as many -t as getopt found");
   check(line->sshOptions.size() == ref.sshOptions.size(), "as many ssh options as getopt found");
   for (std::size_t i = 0; i < ref.sshOptions.size(); ++i) {
     check(line->sshOptions[i] == ref.sshOptions[i], "the ssh options as getopt found them");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,6 +57,7 @@ struct Launch {
   bool ownProcessGroup;
   bool endWithParent;
   int directoryFd;
+  int foregroundOf;
   pid_t parent;   // when endWithParent
   int errorPipe;  // the write end, or -1
   int error;      // negated when entering the directory failed
@@ -81,6 +83,12 @@ int childMain(void* argument) {
     if ((launch.signals.toIgnore & bit) != 0) kernel::setAction(s, kernel::kIgnoreAction);
   }
   if (launch.ownProcessGroup && ::syscall(SYS_setpgid, 0, 0) != 0) return failInChild(launch, errno);
+  if (launch.foregroundOf >= 0) {
+    // From the background this would stop the child by SIGTTOU, but every
+    // signal is blocked here, and the kernel then lets it through.
+    const pid_t group = static_cast<pid_t>(::syscall(SYS_getpid));
+    if (::syscall(SYS_ioctl, launch.foregroundOf, TIOCSPGRP, &group) != 0) return failInChild(launch, errno);
+  }
   if (launch.endWithParent) {
     if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) return failInChild(launch, errno);
     // A parent that ended before the signal was set sends none: it is gone
@@ -147,6 +155,7 @@ Result<StartedChild> launch(const std::string& path, const std::vector<std::stri
                 options.ownProcessGroup,
                 options.endWithParent,
                 options.directoryFd,
+                options.foregroundOf,
                 options.endWithParent ? ::getpid() : 0,
                 -1,
                 0,

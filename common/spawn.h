@@ -23,6 +23,9 @@ struct SpawnOptions {
   // The child's whole environment, null-terminated; null for the caller's own,
   // as childEnvironment leaves it.
   char* const* environment = nullptr;
+  // A terminal, the caller's controlling one, whose foreground the child's
+  // own process group becomes before the program starts; -1 for none.
+  int foregroundOf = -1;
 };
 
 // Starts the program named by argv[0] (found by lookUpProgram) with argv as

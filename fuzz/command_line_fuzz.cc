@@ -28,7 +28,7 @@ using vorn::fuzz::check;
 // any value is looked at).
 constexpr const char* kOptString = "+:46AaCgKkMqTvXxYyB:b:c:D:E:e:F:i:J:L:l:m:o:p:R:S:w:IGnhVNfsWOQt";
 constexpr std::string_view kSshFlags = "46AaCgKkMqTvXxYy";
-constexpr std::string_view kRefused = "NfsWOQt";
+constexpr std::string_view kRefused = "NfsWOQ";
 
 // What getopt makes of the words: the same outcome as the parser's, or
 // nothing when a long option (a word beginning with "--" other than "--")
@@ -39,6 +39,7 @@ struct Reference {
   char flag = 0;  // the flag that decided
   bool forwardStdin = false;
   bool printSshConfig = false;
+  int terminal = 0;
   std::vector<std::string> sshArgs;
   std::size_t firstOperand = 0;  // index into the words
   bool behindSeparator = false;  // a "--" ended the options
@@ -63,6 +64,8 @@ Reference runGetopt(const std::vector<std::string>& words) {
       ref.forwardStdin = true;
     } else if (c == 'G') {
       ref.printSshConfig = true;
+    } else if (c == 't') {
+      ++ref.terminal;
     } else if (c == 'n') {
     } else if (c == 'h' || c == 'V') {
       ref.outcome = Reference::alone;
@@ -194,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(line != nullptr, "getopt found a host and a command");
   check(line->forwardStdin == ref.forwardStdin, "-I as getopt sees it");
   check(line->printSshConfig == ref.printSshConfig, "-G as getopt sees it");
+  check(line->terminal == ref.terminal, "-t as often as getopt sees it");
   check(line->sshArgs == ref.sshArgs, "ssh's options as getopt found them, in order");
   check(line->host.data() == words[ref.firstOperand].data(), "the host is getopt's first operand");
   return 0;

@@ -18,9 +18,9 @@ struct LengthField {
     malformed  // no netstring begins with these bytes
   };
   State state;
-  std::uint64_t value;      // the digits so far
-  std::size_t colon;        // where the colon is (complete) or the bytes end (cutShort)
-  bool digits;              // at least one digit has been read
+  std::uint64_t value;  // the digits so far
+  std::size_t colon;    // where the colon is (complete) or the bytes end (cutShort)
+  bool digits;          // at least one digit has been read
 };
 
 // An optional sign, then one or more decimal digits up to the colon, never

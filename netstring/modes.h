@@ -31,6 +31,13 @@ constexpr ModeName splitMode(std::string_view mode) {
   if (mode.ends_with(settingsSuffix)) return {mode.substr(0, mode.size() - settingsSuffix.size()), true};
   return {mode, false};
 }
+// As exec and sh, for a call with a terminal: the command runs in the
+// terminal's foreground, on the daemon's input as it is. Such a frame comes in
+// the daemon's arguments, never on its input, which is the terminal.
+inline constexpr std::string_view execTerminal = "exec-tty";
+inline constexpr std::string_view shTerminal = "sh-tty";
+
+constexpr bool usesTerminal(std::string_view mode) { return mode == execTerminal || mode == shTerminal; }
 
 // A mode whose frame the client's input follows.
 constexpr bool streamsInput(std::string_view mode) {

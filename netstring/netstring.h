@@ -16,8 +16,8 @@ namespace vorn {
 // The netstring of s: its byte count in plain decimal, a colon, s, a comma.
 std::string netstring(std::string_view s);
 
-// The frame for one command. In "exec" and "exec-stdin" mode each word becomes
-// a field; in "sh" and "sh-stdin" mode the words are joined with single blanks
+// The frame for one command. In "exec", "exec-stdin" and "exec-tty" mode each
+// word becomes a field; in "sh", "sh-stdin" and "sh-tty" mode the words are joined with single blanks
 // into one field; any other mode
 // gets no fields. An empty word becomes the empty netstring, which a reader
 // takes as the frame's end: callers that need every word to arrive must not

@@ -36,7 +36,8 @@ SettingsRead readSettings(std::string_view field) {
     if (!value.ok) return {.fault = SettingsRead::malformed, .culprit = {}, .settings = {}};
     field = value.rest;
     if (name.field == kDirectory) {
-      if (out.settings.directory) return {.fault = SettingsRead::twoDirectories, .culprit = value.field, .settings = {}};
+      if (out.settings.directory)
+        return {.fault = SettingsRead::twoDirectories, .culprit = value.field, .settings = {}};
       if (value.field.find('\0') != std::string_view::npos) {
         return {.fault = SettingsRead::badDirectory, .culprit = value.field, .settings = {}};
       }

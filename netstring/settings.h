@@ -33,11 +33,11 @@ bool isVariable(std::string_view entry);
 struct SettingsRead {
   enum Fault {
     none,
-    malformed,      // no whole netstrings, or a name without its value
-    unknownName,    // `culprit` is the name
-    twoDirectories, // `culprit` is the second one
-    badDirectory,   // a zero byte in `culprit`
-    badVariable,    // `culprit` is the value of an "env"
+    malformed,       // no whole netstrings, or a name without its value
+    unknownName,     // `culprit` is the name
+    twoDirectories,  // `culprit` is the second one
+    badDirectory,    // a zero byte in `culprit`
+    badVariable,     // `culprit` is the value of an "env"
   } fault = none;
   std::string_view culprit;
   CommandSettings settings;  // views into the field

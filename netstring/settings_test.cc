@@ -115,8 +115,8 @@ TEST(ReadSettings, ReadsBackWhatTheWriterWroteThroughTheFrameReader) {
   const std::vector<CommandSettings> settingsList = {
       {.directory = "/srv/app", .environment = {}},
       {.directory = {}, .environment = {"RAILS_ENV=prod", "FOO=a b"}},
-      {.directory = "dir with 'quotes' and \"$HOME\"\n", .environment = {"X=\\\n'\"$`;*", "Y=\xff\xfe", "Z=a=b=",
-                                                                        "E=", "N=0:,", "X=later"}},
+      {.directory = "dir with 'quotes' and \"$HOME\"\n",
+       .environment = {"X=\\\n'\"$`;*", "Y=\xff\xfe", "Z=a=b=", "E=", "N=0:,", "X=later"}},
   };
   for (const CommandSettings& settings : settingsList) {
     for (std::string_view mode : {"exec"sv, "sh-stdin"sv}) {
@@ -140,8 +140,8 @@ TEST(ReadSettings, ReadsBackWhatTheWriterWroteThroughTheFrameReader) {
 
 TEST(IsVariable, NeedsANonEmptyNameAndNoZeroByte) {
   const std::vector<std::pair<std::string_view, bool>> cases = {
-      {"A=1", true},     {"A=", true},       {"a b=c=d", true}, {"\xff=\n", true}, {"A", false},
-      {"=1", false},     {"", false},        {"=", false},      {"A\0=1"sv, false}, {"A=1\0"sv, false},
+      {"A=1", true}, {"A=", true}, {"a b=c=d", true}, {"\xff=\n", true},  {"A", false},
+      {"=1", false}, {"", false},  {"=", false},      {"A\0=1"sv, false}, {"A=1\0"sv, false},
   };
   for (const auto& [entry, ok] : cases) EXPECT_EQ(isVariable(entry), ok) << entry;
 }

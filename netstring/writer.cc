@@ -44,9 +44,9 @@ std::string frameCommand(std::span<const std::string_view> args, std::string_vie
     out.reserve(payload + 24 * (args.size() + 3));
     appendNetstring(out, mode);
   }
-  if (mode == modes::exec || mode == modes::execStdin) {
+  if (mode == modes::exec || mode == modes::execStdin || mode == modes::execTerminal) {
     for (std::string_view word : args) appendNetstring(out, word);
-  } else if (mode == modes::sh || mode == modes::shStdin) {
+  } else if (mode == modes::sh || mode == modes::shStdin || mode == modes::shTerminal) {
     std::string joined;
     joined.reserve(payload);
     for (std::size_t i = 0; i < args.size(); ++i) {

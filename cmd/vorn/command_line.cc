@@ -16,6 +16,8 @@ constexpr std::string_view kOptions =
     "  --vornd PATH    run PATH on the host instead of the vornd on its login PATH\n"
     "  --env NAME=V    give the command NAME=V, or vorn's own NAME; may be repeated\n"
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
+    "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
+    "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"
     "  -o OPTION       give ssh the option OPTION; options that run local commands are refused\n"
     "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y   ssh's flags, given to ssh\n"
     "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE   ssh's options, given to ssh\n"
@@ -39,7 +41,6 @@ std::optional<std::string_view> refusedBecause(char flag) {
     case 'W': return "forwards the input and output to a port instead of running a command";
     case 'O': return "controls a master connection and runs no command: use ssh -O";
     case 'Q': return "asks ssh about its algorithms and runs no command: use ssh -Q";
-    case 't': return "asks for a terminal, which would share ssh's input with the frame";
     default: return std::nullopt;
   }
 }
@@ -54,6 +55,18 @@ Misuse misuse(std::string_view reason) {
   std::string text = "vorn: ";
   text.append(reason).append("\n").append(kUsage);
   return Misuse{std::move(text)};
+}
+
+// A byte count: decimal digits only, at least 1, no overflow.
+std::optional<std::size_t> parseLimit(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
 }
 
 Misuse refusal(std::string_view reason) { return Misuse{"vorn: " + std::string(reason) + "\n"}; }
@@ -131,7 +144,7 @@ class OptionScan {
   std::optional<Misuse> longOption(std::string_view word) {
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
-    if (name == "--vornd" || name == "--env" || name == "--cd") {
+    if (name == "--vornd" || name == "--env" || name == "--cd" || name == "--command-limit") {
       const std::optional<std::string_view> given =
           valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
       if (!given) return misuse("option " + quote(name) + " needs a value");
@@ -139,6 +152,10 @@ class OptionScan {
         line_.environment.push_back(*given);
       } else if (name == "--cd") {
         line_.directory = *given;
+      } else if (name == "--command-limit") {
+        const std::optional<std::size_t> limit = parseLimit(*given);
+        if (!limit) return misuse("option \"--command-limit\" needs a byte count from 1 up, not " + quote(*given));
+        line_.commandLimit = *limit;
       } else {
         if (std::optional<Misuse> refused = vorndPathRefusal(*given)) return refused;
         line_.vorndPath = *given;
@@ -180,6 +197,8 @@ class OptionScan {
         line_.sshArgs.push_back(flagWord);
       } else if (flag == 'I') {
         line_.forwardStdin = true;
+      } else if (flag == 't') {
+        ++line_.terminal;
       } else if (flag == 'G') {
         line_.printSshConfig = true;
       } else if (flag == 'n') {

@@ -17,10 +17,16 @@ namespace vorn {
 // The remote command when none is named: vornd on the login's search path.
 inline constexpr std::string_view kDefaultVorndPath = "vornd";
 
+// The longest command text Dropbear takes (longer ones drop the connection);
+// OpenSSH and tinysshd take more.
+inline constexpr std::size_t kDefaultCommandLimit = 9000;
+
 struct CommandLine {
-  std::string_view mode = modes::exec;  // modes::exec or modes::sh
-  bool forwardStdin = false;            // the client's standard input becomes the command's
-  bool printSshConfig = false;          // -G: ssh prints its configuration for the host; nothing runs there
+  std::string_view mode = modes::exec;              // modes::exec or modes::sh
+  bool forwardStdin = false;                        // the client's standard input becomes the command's
+  bool printSshConfig = false;                      // -G: ssh prints its configuration for the host; nothing runs there
+  int terminal = 0;                                 // how often -t was given: 1 asks ssh for a terminal, 2 forces one
+  std::size_t commandLimit = kDefaultCommandLimit;  // the longest remote command text sent
   // ssh's own options as words for ssh's command line, in the order given:
   // each flag a word of its own ("-v"), each option with a value two ("-p",
   // "2222"), whichever way it was written.
@@ -54,12 +60,15 @@ struct Misuse {
 //   --vornd PATH     the remote command (also --vornd=PATH)
 //   --env NAME=V     a variable of the command, or NAME alone (repeatable)
 //   --cd DIR         the command's directory (the last one counts)
+//   -t               a terminal for the command (repeatable: -tt forces one)
+//   --command-limit BYTES (also --command-limit=BYTES)
+//                    the longest remote command text, a decimal from 1 up
 //   -h, --help       Information: the usage line and one line per option
 //   -V, --version    Information: "vorn" and the version
 //   --               ends the options
 // ssh's options are taken for ssh (-o OPTION checked by refusedSshOption),
 // -n changes nothing, -G prints ssh's configuration, and the options that run
-// no command or want a terminal are refused with their reason. Help and
+// no command are refused with their reason. Help and
 // version are given only when they are the only word, so that no command line
 // that names something to run ends with 0 without running it. The first word
 // that does not begin with "-" is the host; every other word beginning with

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
+#include "cmd/vorn/command_text.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/settings_options.h"
 #include "common/diagnostics.h"
@@ -76,13 +77,22 @@ int main(int argc, char** argv) {
   }
 
   // With the input forwarded, the frame's mode tells vornd that the input
-  // goes on behind the frame.
-  std::string_view mode = line.mode;
-  if (line.forwardStdin) mode = line.mode == vorn::modes::sh ? vorn::modes::shStdin : vorn::modes::execStdin;
-  const std::string frameData = vorn::frameCommand(line.command, mode, std::get<vorn::OwnedSettings>(settings).view());
+  // goes on behind the frame; with a terminal, that the command runs in its
+  // foreground.
+  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1);
+  const std::string frameData =
+      vorn::frameCommand(line.command, transport.mode, std::get<vorn::OwnedSettings>(settings).view());
+  const std::vector<std::string> remoteCommand =
+      vorn::remoteCommand(line.vorndPath, frameData, transport.inCommandText);
+  const std::size_t textBytes = vorn::commandTextBytes(remoteCommand);
+  if (const std::optional<std::string> refusal = vorn::commandTextRefusal(textBytes, line.commandLimit)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
   return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
                                      .host = line.host,
-                                     .vorndPath = line.vorndPath,
                                      .frameData = frameData,
-                                     .forwardStdin = line.forwardStdin}));
+                                     .forwardStdin = line.forwardStdin && !transport.inCommandText,
+                                     .remoteCommand = remoteCommand,
+                                     .terminal = line.terminal}));
 }

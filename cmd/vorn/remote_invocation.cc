@@ -11,18 +11,28 @@
 namespace vorn {
 namespace {
 
-// -T: a terminal on the remote side would echo the frame back and give
-// its bytes meanings (0x03 interrupts, 0x15 erases the line), even when
-// the user's ssh config says RequestTTY. The user's options follow in their
-// order. No "--": Dropbear's client does not know it, and the command line
-// has refused hosts that begin with "-".
-std::vector<std::string> sshCommand(std::span<const std::string> sshArgs) {
-  std::vector<std::string> sshCmd = {"ssh", "-T"};
+// -T for a frame on ssh's input: a terminal on the remote side would echo the
+// frame back and give its bytes meanings (0x03 interrupts, 0x15 erases the
+// line), even when the user's ssh config says RequestTTY; -t or -tt when the
+// command asked for one. The user's options follow in their order. No "--":
+// Dropbear's client does not know it, and the command line has refused hosts
+// that begin with "-".
+std::vector<std::string> sshCommand(std::span<const std::string> sshArgs, int terminal) {
+  std::vector<std::string> sshCmd = {"ssh", terminal == 0 ? "-T" : terminal == 1 ? "-t" : "-tt"};
   sshCmd.insert(sshCmd.end(), sshArgs.begin(), sshArgs.end());
   return sshCmd;
 }
 
 int statusOf(int code) { return code == -1 ? 255 : code; }
+
+// ssh with the client's own three streams, waited for.
+Result<int> runSsh(const std::string& sshPath, const std::vector<std::string>& sshCmd) {
+  Result<pid_t> ssh = startProgramAt(sshPath, sshCmd, {.endWithParent = true});
+  if (!ssh) return ssh.error();
+  Result<int> code = waitForChild(*ssh);
+  if (!code) return code.error();
+  return statusOf(*code);
+}
 
 }  // namespace
 
@@ -30,12 +40,17 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // Nothing is created before ssh is known to be there.
   Result<std::string> sshPath = lookUpProgram("ssh");
   if (!sshPath) return sshPath.error();
+
+  std::vector<std::string> sshCmd = sshCommand(call.sshArgs, call.terminal);
+  sshCmd.emplace_back(call.host);
+  sshCmd.insert(sshCmd.end(), call.remoteCommand.begin(), call.remoteCommand.end());
+  // ssh has the client's terminal to itself: it sets it raw, passes the
+  // window size on and reads its prompts there before any byte goes to the
+  // command. The client copies nothing.
+  if (call.remoteCommand.size() > 1) return runSsh(*sshPath, sshCmd);
+
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();
-
-  std::vector<std::string> sshCmd = sshCommand(call.sshArgs);
-  sshCmd.emplace_back(call.host);
-  sshCmd.emplace_back(call.vorndPath);
   // ssh ends with the client, even by SIGKILL, so that the connection closes
   // and the remote side hangs up the command; it gets SIGTERM, which lets it
   // restore a terminal it set for a prompt and close the connection itself.
@@ -61,14 +76,10 @@ Result<int> invokeRemote(const RemoteCall& call) {
 Result<int> printSshConfig(std::span<const std::string> sshArgs, std::string_view host) {
   Result<std::string> sshPath = lookUpProgram("ssh");
   if (!sshPath) return sshPath.error();
-  std::vector<std::string> sshCmd = sshCommand(sshArgs);
+  std::vector<std::string> sshCmd = sshCommand(sshArgs, 0);
   sshCmd.emplace_back("-G");
   sshCmd.emplace_back(host);
-  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd, {.endWithParent = true});
-  if (!ssh) return ssh.error();
-  Result<int> code = waitForChild(*ssh);
-  if (!code) return code.error();
-  return statusOf(*code);
+  return runSsh(*sshPath, sshCmd);
 }
 
 }  // namespace vorn

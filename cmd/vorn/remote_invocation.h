@@ -13,14 +13,20 @@ namespace vorn {
 struct RemoteCall {
   std::span<const std::string> sshArgs;  // ssh's own options, given to ssh in order before the host
   std::string_view host;
-  std::string_view vorndPath;  // the remote command
   std::string_view frameData;
   bool forwardStdin = false;  // behind the frame, the client's standard input follows to its end
+  // The words behind the host: the remote vornd, then the frame's words when
+  // the frame travels in the command text; then nothing is fed, and ssh gets
+  // the client's own standard input.
+  std::span<const std::string> remoteCommand;
+  int terminal = 0;  // 0: ssh -T; 1: ssh -t; 2 or more: ssh -tt
 };
 
 // Starts "ssh -T [OPTION]... <host> <vornd>" with the frame on its standard
 // input and the client's own standard output and error, feeds the frame and
-// waits for ssh.
+// waits for ssh. With the frame in the command text it starts "ssh -T|-t|-tt
+// [OPTION]... <host> <vornd> WORD..." with the client's own three streams,
+// and only waits.
 // Yields the status the client ends with: ssh's exit status, or 255 when a
 // signal ended ssh. A failure of the client's own (ssh cannot be started, the
 // feed or the wait failed while ssh succeeded) comes back as the Error whose

@@ -4,8 +4,14 @@
 // the rest of the input itself.
 // When the connection goes away under a command, the command gets a hang-up
 // and no later frame runs.
+// A frame may come in the arguments instead (a call with a terminal): then
+// the input is not read at all, and every command gets it as it is.
+#include <cstdlib>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
+#include "cmd/vornd/frame_arguments.h"
 #include "cmd/vornd/frame_statuses.h"
 #include "cmd/vornd/open_input.h"
 #include "cmd/vornd/read_input.h"
@@ -14,10 +20,38 @@
 #include "common/startup.h"
 #include "netstring/netstring.h"
 
-int main() {
+namespace {
+
+int runFrames(std::string_view bytes, vorn::FrameInput frameInput) {
+  vorn::FrameStatuses statuses;
+  vorn::FrameReader reader(bytes);
+  while (std::optional<vorn::Frame> frame = reader.nextFrame()) {
+    const vorn::FrameOutcome ran = vorn::runFrame(frame->mode, frame->fields, frameInput);
+    statuses.add(ran.status);
+    // Nobody is left to see what a later frame would do.
+    if (ran.hungUp) break;
+  }
+  return statuses.exitStatus();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // The daemon writes to no pipe of its own: only its diagnostics go to
   // standard error, and the commands get SIGPIPE at its default as it is.
   vorn::startUp(vorn::Sigpipe::byDefault);
+
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (const std::optional<vorn::FrameWords> found = vorn::findFrameWords(args, std::getenv("SSH_ORIGINAL_COMMAND"))) {
+    // Every word is decoded and checked before anything runs.
+    vorn::Result<std::string> bytes = vorn::decodeFrameArguments(*found);
+    if (!bytes) {
+      vorn::diagnose("vornd", bytes.error().text());
+      return 1;
+    }
+    return runFrames(*bytes, vorn::FrameInput::untouched);
+  }
 
   // Opened anew by name where possible: descriptor 0 itself is handed to the
   // commands, and its flags are shared with the ssh server.
@@ -34,13 +68,5 @@ int main() {
     return 1;
   }
 
-  vorn::FrameStatuses statuses;
-  vorn::FrameReader reader(input->bytes.view());
-  const vorn::FrameInput frameInput = input->streams ? vorn::FrameInput::followsFrame : vorn::FrameInput::readToEnd;
-  while (std::optional<vorn::Frame> frame = reader.nextFrame()) {
-    const vorn::FrameOutcome ran = vorn::runFrame(frame->mode, frame->fields, frameInput);
-    statuses.add(ran.status);
-    if (ran.hungUp) break;
-  }
-  return statuses.exitStatus();
+  return runFrames(input->bytes.view(), input->streams ? vorn::FrameInput::followsFrame : vorn::FrameInput::readToEnd);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmd/vornd/command_settings.h"
+#include "cmd/vornd/terminal.h"
 #include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
 #include "common/quote.h"
@@ -21,14 +22,22 @@ FrameOutcome failed(std::string_view text) {
   return {1, false};
 }
 
-FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings) {
+FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, bool inTerminal) {
   // A group of its own, so that a hang-up reaches every process of the
   // command (a pipeline's members, a shell's children) and nothing else.
-  const SpawnOptions options{.ownProcessGroup = true};
+  // With a terminal that group is made its foreground before the program
+  // starts, or the program's first read of it would stop it by SIGTTIN, and
+  // the terminal's keys (Ctrl-C, Ctrl-Z, Ctrl-\) signal it alone.
+  const int terminal = inTerminal ? controllingTerminalInput() : -1;
+  const SpawnOptions options{.ownProcessGroup = true, .foregroundOf = terminal};
   Result<StartedChild> child =
       settings.empty() ? startWatchedProgram(argv, options) : startWithSettings(argv, settings, options);
-  if (!child) return failed(child.error().text());
+  if (!child) {
+    takeTerminalBack(terminal);
+    return failed(child.error().text());
+  }
   Result<CommandEnd> end = waitOrHangUp(std::move(*child));
+  takeTerminalBack(terminal);
   if (!end) return failed(end.error().text());
   return {end->code, end->hungUp};
 }
@@ -52,9 +61,15 @@ std::string settingsRefusal(const SettingsRead& read) {
 FrameOutcome runFrame(std::string_view frameMode, std::span<const std::string_view> fields, FrameInput input) {
   const modes::ModeName name = modes::splitMode(frameMode);
   const std::string_view mode = name.plain;
-  const bool exec = mode == modes::exec || mode == modes::execStdin;
-  if (!exec && mode != modes::sh && mode != modes::shStdin) {
+  const bool exec = mode == modes::exec || mode == modes::execStdin || mode == modes::execTerminal;
+  if (!exec && mode != modes::sh && mode != modes::shStdin && mode != modes::shTerminal) {
     return failed("unknown mode " + quote(frameMode));
+  }
+  const bool inTerminal = modes::usesTerminal(mode);
+  if (inTerminal && input != FrameInput::untouched) {
+    // Its command would read whatever the daemon left of its own input.
+    return failed("mode " + quote(frameMode) +
+                  " runs the command on the input as it is, so it must come in the arguments");
   }
   SettingsRead settings;
   if (name.settings) {
@@ -67,17 +82,17 @@ FrameOutcome runFrame(std::string_view frameMode, std::span<const std::string_vi
     }
     fields = fields.subspan(1);
   }
-  if (modes::streamsInput(mode) && input != FrameInput::followsFrame) {
+  if (modes::streamsInput(mode) && input == FrameInput::readToEnd) {
     // The client's input would be whatever the daemon left of its own.
     return failed("mode " + quote(frameMode) + " streams the input behind it, so it must be the input's first frame");
   }
   if (fields.empty()) {
     return failed(std::string(mode) + " mode with no args");
   }
-  if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings);
+  if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, inTerminal);
   // "--" ends the shell's options, so a text that begins with "-" or "+" is
   // still the command; $0 stays "sh", which is searched on the command's PATH.
-  return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings);
+  return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, inTerminal);
 }
 
 }  // namespace vorn

@@ -9,13 +9,14 @@ namespace vorn {
 enum class FrameInput {
   readToEnd,     // the daemon read all of the input: no frame may stream
   followsFrame,  // right behind this frame, the input's first and only one
+  untouched,     // the frame came in the arguments: the input is all the command's
 };
 
 struct FrameOutcome {
   // The command's exit code, -1 when a signal ended it, or 1 after a line
   // for a failure of the daemon's own (unknown mode, no fields, a streaming
-  // mode whose input has been read already, a command that cannot be
-  // started).
+  // mode whose input has been read already, a terminal mode whose frame
+  // came on the input, a command that cannot be started).
   int status = 0;
   // The connection went away while the command ran: nobody is left to see
   // what a later frame would do.
@@ -23,7 +24,9 @@ struct FrameOutcome {
 };
 
 // Runs one frame's command with the daemon's standard streams and waits for
-// it.
-FrameOutcome runFrame(std::string_view mode, std::span<const std::string_view> fields, FrameInput input = FrameInput::readToEnd);
+// it. In a terminal mode the command leads a process group that is the
+// foreground of the daemon's terminal until it ends, when there is one.
+FrameOutcome runFrame(std::string_view mode, std::span<const std::string_view> fields,
+                      FrameInput input = FrameInput::readToEnd);
 
 }  // namespace vorn

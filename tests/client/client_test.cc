@@ -100,11 +100,14 @@ TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
   };
   const std::vector<Case> cases = {
       {{"--env", "A=a b", "--cd", "/srv/app", "H", "./run"},
-       settingsFrame("exec", {{"cd", "/srv/app"}, {"env", "A=a b"}}, {"./run"}), ""},
+       settingsFrame("exec", {{"cd", "/srv/app"}, {"env", "A=a b"}}, {"./run"}),
+       ""},
       {{"--env", "A=1", "--env", "A=x=y", "--env", "E=", "--sh", "-I", "H", "echo", "$A"},
-       settingsFrame("sh-stdin", {{"env", "A=1"}, {"env", "A=x=y"}, {"env", "E="}}, {"echo $A"}), ""},
+       settingsFrame("sh-stdin", {{"env", "A=1"}, {"env", "A=x=y"}, {"env", "E="}}, {"echo $A"}),
+       ""},
       {{"--env", "SECRET", "H", "printenv", "SECRET"},
-       settingsFrame("exec", {{"env", "SECRET=" + secret}}, {"printenv", "SECRET"}), ""},
+       settingsFrame("exec", {{"env", "SECRET=" + secret}}, {"printenv", "SECRET"}),
+       ""},
       {{"--cd", "", "H", "pwd"}, settingsFrame("exec", {{"cd", ""}}, {"pwd"}), ""},
       {{"--env", "=x", "H", "true"}, "", "vorn: --env \"=x\": the variable's name is empty\n"},
       {{"--env", "", "H", "true"}, "", "vorn: --env \"\": the variable's name is empty\n"},
@@ -424,7 +427,7 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
       // The usage line and one line for each option or group of options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 14) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 16) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;

@@ -31,7 +31,10 @@ std::string describe(const std::variant<CommandLine, Information, Misuse>& parse
   if (const Misuse* misuse = std::get_if<Misuse>(&parsed)) return "refuses " + misuse->text;
   const CommandLine& line = std::get<CommandLine>(parsed);
   const Words ssh(line.sshArgs.begin(), line.sshArgs.end());
-  std::string out = std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(ssh);
+  std::string out;
+  if (line.terminal > 0) out += "terminal " + std::to_string(line.terminal) + " ";
+  if (line.commandLimit != kDefaultCommandLimit) out += "limit " + std::to_string(line.commandLimit) + " ";
+  out += std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(ssh);
   if (line.vorndPath != kDefaultVorndPath) out += " vornd[" + std::string(line.vorndPath) + "]";
   if (line.printSshConfig) return out + " -G host[" + std::string(line.host) + "]";
   return out + " host[" + std::string(line.host) + "] " + show(line.command) +
@@ -83,6 +86,9 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   };
   const auto localCommand = [](const std::string& quoted) {
     return "refuses vorn: ssh option " + quoted + " runs a local command: set it in ssh_config, or use -J\n";
+  };
+  const auto badLimit = [&](const std::string& quoted) {
+    return "refuses vorn: option \"--command-limit\" needs a byte count from 1 up, not " + quoted + "\n" + usage;
   };
   const auto badVornd = [](const std::string& text) { return "refuses vorn: --vornd path " + text + "\n"; };
   const std::string gWithCommand =
@@ -144,6 +150,24 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-ohV", "H", "ls"}, withSsh({"-o", "hV"})("H", {"ls"})},
       {{"-n", "H", "ls"}, exec("H", {"ls"})},
       {{"-nv", "-n", "H", "ls"}, withSsh({"-v"})("H", {"ls"})},
+      // A terminal, asked for or forced, alone or grouped, with any mode.
+      {{"-t", "H", "top"}, "terminal 1 " + exec("H", {"top"})},
+      {{"-tt", "H", "top"}, "terminal 2 " + exec("H", {"top"})},
+      {{"-t", "-t", "--sh", "H", "vim x"}, "terminal 2 " + sh("H", {"vim x"})},
+      {{"-tIo", "Port=2", "H", "cat"}, "terminal 1 " + withStdin("exec", {"-o", "Port=2"})("H", {"cat"})},
+      {{"-vt", "H", "top"}, "terminal 1 " + withSsh({"-v"})("H", {"top"})},
+      {{"-ot", "H", "ls"}, withSsh({"-o", "t"})("H", {"ls"})},
+      {{"H", "-t", "ls"}, exec("H", {"-t", "ls"})},
+      // The limit of the remote command text: a separate word or behind "=".
+      {{"--command-limit", "32000", "H", "ls"}, "limit 32000 " + exec("H", {"ls"})},
+      {{"--command-limit=131071", "-t", "H", "ls"}, "terminal 1 limit 131071 " + exec("H", {"ls"})},
+      {{"--command-limit", "0", "H", "ls"}, badLimit(R"("0")")},
+      {{"--command-limit=", "H", "ls"}, badLimit(R"("")")},
+      {{"--command-limit", "-5", "H", "ls"}, badLimit(R"("-5")")},
+      {{"--command-limit", "9k", "H", "ls"}, badLimit(R"("9k")")},
+      {{"--command-limit", "9999999999999999999", "H", "ls"}, badLimit(R"("9999999999999999999")")},
+      {{"--command-limit"}, noValue(R"("--command-limit")")},
+      {{"--command-limitx", "H", "ls"}, unknown(R"("--command-limitx")")},
       // The remote command, when vornd is not on the login's search path.
       {{"--vornd", ".local/bin/vornd", "H", "uptime"}, Runs{.vornd = ".local/bin/vornd"}("H", {"uptime"})},
       {{"--vornd=/opt/vorn-1.2/bin/vornd", "H", "uptime"}, Runs{.vornd = "/opt/vorn-1.2/bin/vornd"}("H", {"uptime"})},
@@ -247,8 +271,6 @@ TEST(CommandLineTest, TheWholeCommandLine) {
        refused(R"("-W")", "forwards the input and output to a port instead of running a command")},
       {{"-O", "check", "H", "ls"}, refused(R"("-O")", "controls a master connection and runs no command: use ssh -O")},
       {{"-Q", "cipher"}, refused(R"("-Q")", "asks ssh about its algorithms and runs no command: use ssh -Q")},
-      {{"-t", "H", "top"}, refused(R"("-t")", "asks for a terminal, which would share ssh's input with the frame")},
-      {{"-vt", "H", "top"}, refused(R"("-t")", "asks for a terminal, which would share ssh's input with the frame")},
       {{"-sh", "H", "ls"}, refused(R"("-s")", "asks for a subsystem, not a command")},
       // Options that would run a local program, in every spelling ssh takes.
       {{"-oProxyCommand=touch F", "ls", "-l", "/tmp"}, localCommand(R"("ProxyCommand")")},
@@ -337,6 +359,8 @@ TEST(CommandLineTest, TheWholeCommandLine) {
                                                 "  --vornd PATH ",
                                                 "  --env NAME=V ",
                                                 "  --cd DIR ",
+                                                "  -t ",
+                                                "  --command-limit BYTES ",
                                                 "  -o OPTION ",
                                                 "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y ",
                                                 "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE ",

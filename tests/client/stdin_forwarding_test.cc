@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
@@ -147,13 +148,13 @@ TEST_F(StdinForwardingTest, WhereSpliceIsRefusedTheInputIsCopied) {
 }
 
 // At a terminal each line goes as it is typed, and Ctrl-D ends the input.
-TEST_F(StdinForwardingTest, LinesTypedAtATerminalPassAtOnce) {
-  // dd takes exactly the frame, a byte at a time; read takes a line at a time.
-  const std::string bin =
-      fakeSsh(dir, "dd bs=1 count=" + std::to_string(kExecCat.size()) +
-                       " of=/dev/null status=none\n"
-                       "while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$out/lines\"; done\n"
-                       "echo end >> \"$out/lines\"");
+TEST_F(StdinForwardingTest, ATerminalGoesToSshItselfAndTheFrameInTheCommandText) {
+  // ssh reads the terminal itself, so that its prompts read it alone; the
+  // client copies nothing, and the frame travels in the command text.
+  const std::string bin = fakeSsh(dir,
+                                  "tty > \"$out/tty\"\n"
+                                  "while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$out/lines\"; done\n"
+                                  "echo end >> \"$out/lines\"");
   const Terminal terminal = openTerminal();
   const int master = terminal.master.get(), slave = terminal.slave.get();
   const auto lines = [&] { return readFile(dir.file("lines")); };
@@ -171,6 +172,9 @@ TEST_F(StdinForwardingTest, LinesTypedAtATerminalPassAtOnce) {
   EXPECT_EQ(r.exitCode(), 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(lines(), "one\ntwo\nend\n");
+  EXPECT_EQ(readFile(dir.file("tty")), std::string(::ptsname(master)) + "\n");
+  // base64 of 10:exec-stdin,3:cat,0:, without its padding.
+  EXPECT_EQ(readFile(dir.file("args")), std::string("-T\0H\0vornd\0MTA6ZXhlYy1zdGRpbiwzOmNhdCwwOiw\0", 43));
 }
 
 // The client's input may never end (a pipe nobody writes, a terminal nobody
@@ -189,16 +193,14 @@ TEST_F(StdinForwardingTest, TheClientEndsWithSshWhileItsInputIsStillOpen) {
       {"head -c 3000000 > /dev/null; exit 0", 0, true},
       {"head -c 3000000 > /dev/null; exec 0<&-; sleep 0.3; exit 6", 6, true},
   };
-  const Terminal terminal = openTerminal();
-  const int slave = terminal.slave.get();
   const UniqueFd zero(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
   UniqueFd idleWrite;
   const UniqueFd idleRead = pipeWithEnds(idleWrite);
 
   for (const Case& c : cases) {
     const std::string bin = fakeSsh(dir, c.body);
-    for (const auto& [name, fd] : {std::pair{"an idle pipe", idleRead.get()}, std::pair{"an idle terminal", slave},
-                                   std::pair{"/dev/zero", zero.get()}}) {
+    // A terminal goes to ssh itself (above): the client never reads it.
+    for (const auto& [name, fd] : {std::pair{"an idle pipe", idleRead.get()}, std::pair{"/dev/zero", zero.get()}}) {
       if (c.endlessOnly && fd != zero.get()) continue;
       ProcessOptions o = clientWith({"--stdin", "H", "cat"}, bin);
       o.stdinFd = fd;

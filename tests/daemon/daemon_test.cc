@@ -132,12 +132,14 @@ TEST_F(DaemonTest, RunsEveryFrameInOrderAndReportsTheFirstFailure) {
   }
 }
 
-TEST_F(DaemonTest, IgnoresItsArguments) {
+TEST_F(DaemonTest, ArgumentsThatAreNoFrameAreRefusedAndTheInputIsNotRun) {
   ProcessOptions o = daemonWith(frame("sh", {"exit 9"}));
   o.argv = {"vornd", "--help", "-x", "4:exec,4:true,0:,"};
   const ProcessResult r = runProcess(o);
-  EXPECT_EQ(r.exitCode(), 9);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode(), 1);
+  EXPECT_EQ(r.err,
+            "vornd: no frame in the arguments: not the words of A-Z, a-z, 0-9, \"+\" and \"/\" that vorn sends: "
+            "\"--help\" ...\n");
 }
 
 TEST_F(DaemonTest, ReadsARegularFileAsWellAsAPipe) {

@@ -37,9 +37,14 @@ for login in "${E2E_LOGINS[@]}"; do
   check_run "$t two frames, the first failing" \
     "$(input two '2:sh,14:echo 1; exit 4,0:,4:exec,4:echo,1:2,0:,')" ssh "$host" vornd
   check_expect 4 $'1\n2\n' ''
-  check_run "$t arguments to vornd change nothing" "$(input args '4:exec,4:echo,2:hi,0:,')" \
+  # The frame as words of the command text, "+" and "/" among them: the
+  # login shell passes them on, and the input stays the command's.
+  check_run "$t the frame in the arguments" "$(input args 'input')" \
+    ssh "$host" vornd NDpleGVjLDQ6ZWNobyw0Oj4+Pj8sMDos NDpleGVjLDM6Y2F0LDA6LA
+  check_expect 0 $'>>>?\ninput' ''
+  check_run "$t arguments that are no frame are refused, and nothing runs" "$(input noframe '4:exec,4:echo,2:hi,0:,')" \
     ssh "$host" vornd -x --sh ignored
-  check_expect 0 $'hi\n' ''
+  check_expect 1 '' 'vornd: no frame in the arguments: not the words of A-Z, a-z, 0-9, "+" and "/" that vorn sends: "-x" ...'$'\n'
   check_run "$t zero byte in an argument" "$(input zero '4:exec,9:/bin/echo,3:a\0b,0:,')" ssh "$host" vornd
   check_expect 1 '' $'vornd: fork/exec "/bin/echo": invalid argument\n'
   check_run "$t 32 MiB behind the frame" "$CHECK_DIR/in.trailing" ssh "$host" vornd

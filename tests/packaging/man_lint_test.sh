@@ -51,6 +51,8 @@ vornd.8|vornd: exec-stdin mode with no args
 vornd.8|vornd: sh-stdin mode with no args
 vornd.8|vornd: mode "mode" streams the input behind it
 vornd.8|vornd: unknown mode "mode"
+vornd.8|runs the command on the input as it is
+vornd.8|vornd: no frame in the arguments: the words decode
 vornd.8|vornd: read stdin: error
 vornd.8|executable file not found in $PATH
 vornd.8|4:exec,4:echo,2:hi,0:,

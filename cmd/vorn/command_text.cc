@@ -1,0 +1,34 @@
+#include "cmd/vorn/command_text.h"
+
+#include "netstring/frame_words.h"
+#include "netstring/modes.h"
+
+namespace vorn {
+
+Transport chooseTransport(const CommandLine& line, bool inputIsTerminal) {
+  const bool sh = line.mode == modes::sh;
+  if (line.terminal > 0) return {sh ? modes::shTerminal : modes::execTerminal, true};
+  if (line.forwardStdin) return {sh ? modes::shStdin : modes::execStdin, inputIsTerminal};
+  return {line.mode, false};
+}
+
+std::vector<std::string> remoteCommand(std::string_view vorndPath, std::string_view frame, bool inCommandText) {
+  std::vector<std::string> words = {std::string(vorndPath)};
+  if (!inCommandText) return words;
+  for (std::string& word : encodeFrameWords(frame)) words.push_back(std::move(word));
+  return words;
+}
+
+std::size_t commandTextBytes(const std::vector<std::string>& words) {
+  std::size_t bytes = words.empty() ? 0 : words.size() - 1;
+  for (const std::string& word : words) bytes += word.size();
+  return bytes;
+}
+
+std::optional<std::string> commandTextRefusal(std::size_t bytes, std::size_t limit) {
+  if (bytes <= limit) return std::nullopt;
+  return "the command's frame makes a remote command text of " + std::to_string(bytes) + " bytes, over the limit of " +
+         std::to_string(limit) + " (--command-limit raises it)";
+}
+
+}  // namespace vorn

@@ -1,0 +1,142 @@
+// vornd with its frame in its arguments, or, as a forced command, in
+// SSH_ORIGINAL_COMMAND: what runs, that its input reaches the command
+// untouched, and what is refused before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/daemon_options.h"
+#include "tests/support/frame_bytes.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace vorn::testing {
+namespace {
+
+// base64 without padding, written out plainly here rather than taken from
+// the encoder under test.
+std::string base64(const std::string& bytes) {
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bits;
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    for (int b = 7; b >= 0; --b) bits.push_back((c >> b & 1) != 0 ? '1' : '0');
+  }
+  while (bits.size() % 6 != 0) bits.push_back('0');
+  std::string out;
+  for (std::size_t i = 0; i < bits.size(); i += 6) out.push_back(alphabet[std::stoi(bits.substr(i, 6), nullptr, 2)]);
+  return out;
+}
+
+ProcessResult runWithArguments(const std::vector<std::string>& words, std::string input,
+                               std::vector<std::string> env = {}) {
+  ProcessOptions o = daemonWith(std::move(input));
+  o.argv.insert(o.argv.end(), words.begin(), words.end());
+  for (std::string& entry : env) o.env->push_back(std::move(entry));
+  return runProcess(o);
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void expectResult(const ProcessResult& got, const Expected& want, const std::string& what) {
+  EXPECT_EQ(got.out, want.out) << what;
+  EXPECT_EQ(got.err, want.err) << what;
+  EXPECT_EQ(got.exitCode(), want.status) << what;
+}
+
+TEST(FrameArgumentsTest, TheFrameRunsAndTheInputIsTheCommands) {
+  const std::string hostile = "$HOME * \"a b\" \x03\x04\x15\n\xff";
+  struct Case {
+    std::string what;
+    std::vector<std::string> words;
+    Expected want;
+  };
+  const std::vector<Case> cases = {
+      {"exec", {base64(execFrame({"printf", "[%s]", "a b", hostile}))}, {"[a b][" + hostile + "]", "", 0}},
+      {"exec: the input is not read by vornd", {base64(execFrame({"cat"}))}, {"input\n", "", 0}},
+      {"exec-stdin", {base64(frameBytes("exec-stdin", {"cat"}))}, {"input\n", "", 0}},
+      {"sh-stdin", {base64(frameBytes("sh-stdin", {"tr a-z A-Z"}))}, {"INPUT\n", "", 0}},
+      {"exec-tty without a terminal", {base64(frameBytes("exec-tty", {"cat"}))}, {"input\n", "", 0}},
+      {"sh-tty, status 3", {base64(frameBytes("sh-tty", {"read x; echo \"$x\"; exit 3"}))}, {"input\n", "", 3}},
+      {"two frames share the input",
+       {base64(execFrame({"head", "-c", "2"}) + execFrame({"cat"}))},
+       {"input\n", "", 0}},
+      {"the encoding cut anywhere", {"ND", "pleGVjLDQ6dHJ1ZSwwOiw"}, {"", "", 0}},
+      {"a failing frame's status", {base64(execFrame({"false"}) + execFrame({"true"}))}, {"", "", 1}},
+  };
+  for (const Case& c : cases) expectResult(runWithArguments(c.words, "input\n"), c.want, c.what);
+}
+
+TEST(FrameArgumentsTest, WordsThatAreNoFrameAreRefusedAndNothingRuns) {
+  TempDir dir;
+  const std::string marker = dir.file("ran");
+  const std::string touch = execFrame({"touch", marker});
+  const std::string notWords =
+      "vornd: no frame in the arguments: not the words of A-Z, a-z, 0-9, \"+\" and \"/\" that vorn sends: ";
+  const std::string notFrames = "vornd: no frame in the arguments: the words decode, but not into whole frames\n";
+  struct Case {
+    std::string what;
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"an option", {"-l"}, notWords + "\"-l\"\n"},
+      {"padding", {base64(touch) + "="}, notWords + "\"" + base64(touch).substr(0, 40) + "\" ...\n"},
+      {"base64url", {"Zm9_"}, notWords + "\"Zm9_\"\n"},
+      {"an empty word behind", {base64(touch), ""}, notWords + "\"" + base64(touch).substr(0, 40) + "\" ...\n"},
+      {"a lone character", {"Z"}, notWords + "\"Z\"\n"},
+      {"a frame cut short", {base64(touch.substr(0, touch.size() - 3))}, notFrames},
+      {"bytes behind the frame", {base64(touch + "x")}, notFrames},
+      {"no netstring", {base64("hello")}, notFrames},
+  };
+  for (const Case& c : cases) {
+    expectResult(runWithArguments(c.words, execFrame({"touch", marker})), {"", c.err, 1}, c.what);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
+  }
+}
+
+TEST(FrameArgumentsTest, AForcedCommandFindsTheFrameInTheRequestedCommand) {
+  const std::string words = base64(execFrame({"echo", "from the words"}));
+  const std::string onInput = execFrame({"echo", "from the input"});
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string original;
+    Expected want;
+  };
+  const std::vector<Case> cases = {
+      {"the words behind the program", {}, "vornd " + words, {"from the words\n", "", 0}},
+      {"any program path, any blanks", {}, "  /opt/bin/vornd\t " + words + "  ", {"from the words\n", "", 0}},
+      {"the program alone: the input", {}, "vornd", {"from the input\n", "", 0}},
+      {"nothing requested: the input", {}, "", {"from the input\n", "", 0}},
+      {"its own arguments first", {base64(execFrame({"echo", "args"}))}, "vornd " + words, {"args\n", "", 0}},
+      {"another command is refused",
+       {},
+       "ls -l /",
+       {"",
+        "vornd: no frame in the requested command (SSH_ORIGINAL_COMMAND): not the words of A-Z, a-z, 0-9, \"+\" "
+        "and \"/\" that vorn sends: \"-l\" ...\n",
+        1}},
+  };
+  for (const Case& c : cases) {
+    expectResult(runWithArguments(c.args, onInput, {"SSH_ORIGINAL_COMMAND=" + c.original}), c.want, c.what);
+  }
+}
+
+TEST(FrameArgumentsTest, ATerminalFrameOnTheInputIsRefused) {
+  for (const std::string mode : {"exec-tty", "sh-tty"}) {
+    const ProcessResult got = runProcess(daemonWith(frameBytes(mode, {"echo"})));
+    expectResult(got,
+                 {"", "vornd: mode \"" + mode + "\" runs the command on the input as it is, so it must come in the arguments\n", 1},
+                 mode);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing

@@ -180,9 +180,12 @@ Result<StartedChild> launch(const std::string& path, const std::vector<std::stri
   // No handler may run in the child on the parent's memory: where one is
   // installed, all signals are blocked meanwhile and the child unblocks only
   // after the resets. Without one, every signal the child can get before its
-  // resets has its default action or is ignored, and the two calls are saved.
+  // resets has its default action or is ignored, and the two calls are saved,
+  // but for a child that takes a terminal's foreground from its new group:
+  // from the background that is let through only with SIGTTOU blocked, and
+  // would otherwise stop the child before it execs, and its vfork parent too.
   alignas(16) char stack[kChildStackBytes];
-  const bool blockSignals = dispositions.caught != 0;
+  const bool blockSignals = dispositions.caught != 0 || options.foregroundOf >= 0;
   sigset_t all;
   sigset_t saved;
   if (blockSignals) {

@@ -53,7 +53,7 @@ end
 # Whether the word under the cursor is at one of the given places: "option"
 # (in front of the host, where options may still come), "host" (behind
 # "--"), or "value:X", the value of option -X ("value:vornd" for --vornd,
-# likewise for --env and --cd).
+# likewise for --env, --cd and --command-limit).
 # Behind the host, the words belong to the remote machine.
 function __vorn_at
     set -l tokens (commandline -opc)
@@ -70,12 +70,13 @@ function __vorn_at
         switch $token
             case --
                 set place host
-            case --vornd --env --cd
+            case --vornd --env --cd --command-limit
                 set place value:(string sub -s 3 -- $token)
             case '--*'
             case '-*'
                 # The first valued letter takes the rest of the word as its
-                # value ("-p2222"); at the end of the word ("-4p") the next.
+                # value ("-p2222"); at the end of the word ("-4p", "-tp") the
+                # next. The other letters, vorn's -I and -t too, are flags.
                 string match -qr -- '^-[^BbcDEeFiJLlmopRSw]*[BbcDEeFiJLlmopRSw]$' $token
                 and set place value:(string sub -s -1 -- $token)
             case '*'
@@ -94,6 +95,8 @@ complete -c vorn -n $where -s I -l stdin -d "send vorn's standard input to the c
 complete -c vorn -n $where -l vornd -x -d 'run this vornd on the host'
 complete -c vorn -n $where -l env -x -d "give the remote command NAME=VALUE, or vorn's own NAME"
 complete -c vorn -n $where -l cd -x -d 'run the remote command in this directory on the host'
+complete -c vorn -n $where -l command-limit -x -d 'send a remote command text of up to BYTES'
+complete -c vorn -n $where -s t -d 'give the remote command a terminal; -tt forces one'
 complete -c vorn -n $where -s o -x -d 'give ssh an option, as ssh -o OPTION'
 complete -c vorn -n $where -s p -x -d "ssh: the host's port"
 complete -c vorn -n $where -s l -x -d 'ssh: the login name'

@@ -396,8 +396,8 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     EXPECT_EQ(r.err, "") << label;
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
-      // The usage line and one line for each of the six options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;
+      // The usage line and one line for each of the eight options.
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;

@@ -3,7 +3,9 @@
 // on the PATH of that environment, from that directory.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -14,9 +16,10 @@
 namespace vorn {
 
 // The environment the command gets: `base` as childEnvironment leaves it,
-// less the variables that `settings` sets, then those, each once, the last
-// value of a name winning. The entries point into `base` and `storage`.
-std::vector<char*> environmentWith(char* const* base, const std::vector<std::string>& storage);
+// less the variables that `entries` ("NAME=VALUE") set, then those, each
+// once, the last value of a name winning. The result points into `base` and
+// into `storage`, which it fills.
+std::vector<char*> environmentWith(char* const* base, std::span<const std::string_view> entries, std::string& storage);
 
 // Starts argv as startProgram does, with the settings applied in the child:
 // the directory first, so that "./run" and a relative PATH entry are taken

@@ -151,19 +151,23 @@ TEST_F(SettingsTest, ADirectoryTheUserMayNotEnterRunsNothing) {
   struct Mode {
     std::string name;
     mode_t mode;
+    std::string program;
     std::string out;
     std::string err;
     int status;
   };
+  // The directory's failure comes first, also before a program not found.
   const std::vector<Mode> modes = {
-      {"search-only", 0711, dir.file("search-only") + "\n", "", 0},
-      {"read-only", 0744, "", "vornd: cd \"" + dir.file("read-only") + "\": permission denied\n", 1},
-      {"closed", 0700, "", "vornd: cd \"" + dir.file("closed") + "\": permission denied\n", 1},
+      {"search-only", 0711, "pwd", dir.file("search-only") + "\n", "", 0},
+      {"read-only", 0744, "pwd", "", "vornd: cd \"" + dir.file("read-only") + "\": permission denied\n", 1},
+      {"closed", 0700, "pwd", "", "vornd: cd \"" + dir.file("closed") + "\": permission denied\n", 1},
+      {"closed-nosuch", 0700, "nosuch", "", "vornd: cd \"" + dir.file("closed-nosuch") + "\": permission denied\n", 1},
+      {"search-only-nosuch", 0711, "nosuch", "", "vornd: exec: \"nosuch\": executable file not found in $PATH\n", 1},
   };
   for (const Mode& m : modes) {
     std::filesystem::create_directory(dir.file(m.name));
     ::chmod(dir.file(m.name).c_str(), m.mode);
-    ProcessOptions o = daemonWith(settingsFrame("exec", {{"cd", dir.file(m.name)}}, {"pwd"}));
+    ProcessOptions o = daemonWith(settingsFrame("exec", {{"cd", dir.file(m.name)}}, {m.program}));
     o.program = "/usr/bin/setpriv";
     o.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", dir.file("vornd")};
     o.cwd = "/";

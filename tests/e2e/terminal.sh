@@ -134,7 +134,10 @@ cell() {
   CHECK_NAME="$label: the password was not echoed"
   if [ "$(grep -aoF -- "$passphrase" "$CHECK_OUT" | wc -l)" = 1 ]; then check_pass; else check_fail "$(check_show "$CHECK_OUT")"; fi
   check_less "$target"
-  term_run "$label: Ctrl-C ends a remote sleep" 24 80 '[["wait", "started"], ["type", "\u0003"]]' \
+  # Ctrl-C once the sleep runs: a ^C that meets the shell between its echo
+  # and the sleep's start is kept by the shell until the sleep has ended.
+  term_run "$label: Ctrl-C ends a remote sleep" 24 80 \
+    '[["wait", "started"], ["until", "pgrep -u '"$user"' -x sleep"], ["type", "\u0003"]]' \
     "$vorn" -t --sh "$target" 'echo started; sleep 100; echo after'
   check_shows 255
   CHECK_NAME="$label: Ctrl-C: nothing ran after it"

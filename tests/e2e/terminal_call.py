@@ -11,6 +11,7 @@ STEPS is a JSON list of steps, each a list:
   ["type", TEXT]                 write TEXT to the terminal
   ["resize", ROWS, COLS]         change the terminal's size, as a window does
   ["type_until", TEXT, WANTED]   type TEXT, again every 2 s, until WANTED shows
+  ["until", SHELL_COMMAND]       until the command, run by sh on this machine, succeeds
 The limits only catch a hang; they time nothing.
 """
 import fcntl
@@ -18,6 +19,7 @@ import json
 import os
 import select
 import struct
+import subprocess
 import sys
 import termios
 import time
@@ -93,6 +95,12 @@ def main():
                 fail("%r did not show" % step[1])
         elif kind == "type":
             os.write(master, step[1].encode())
+        elif kind == "until":
+            deadline = time.monotonic() + LIMIT
+            while subprocess.run(["sh", "-c", step[1]], stdout=subprocess.DEVNULL).returncode != 0:
+                if time.monotonic() > deadline:
+                    fail("%r did not come true" % step[1])
+                pump(0.05)
         elif kind == "resize":
             set_size(master, step[1], step[2])
         elif kind == "type_until":

@@ -110,8 +110,9 @@ int readChildError(int readEnd) {
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 // Whether clone may be asked for the child's pidfd: until it has failed to
-// give one. A kernel before 5.2 ignores the flag (the pidfd stays unset) and
-// a seccomp filter may refuse it; the child watch then opens one itself.
+// give one. A kernel older than the flag (5.2) may pass over it, leaving the
+// pidfd unset, and a seccomp filter may refuse it; the child watch then
+// opens one itself.
 bool gCloneGivesPidFd = true;
 
 bool cloneFlagRefused(int error) { return error == EINVAL || error == EPERM || error == ENOSYS; }
@@ -210,7 +211,6 @@ Result<StartedChild> launch(const std::string& path, const std::vector<std::stri
 }
 
 }  // namespace
-
 
 Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOptions& options) {
   Result<std::string> path = lookUpProgram(argv.at(0));

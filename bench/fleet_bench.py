@@ -243,6 +243,11 @@ def bench(fleet, args, tools):
                       f"peak {peak / 1024:7.1f} MiB, {'-' if good is None else good}/{len(fleet.hosts)} hosts right, "
                       f"status {status}",
                       file=sys.stderr, flush=True)
+                if good is not None and good < len(fleet.hosts):
+                    # What the tool said, to tell a host's fault from the run's.
+                    with open(log, "rb") as f:
+                        for line in f.read().splitlines()[:4]:
+                            print("    | " + line[:300].decode(errors="replace"), file=sys.stderr, flush=True)
         for tool in tools:
             r = results[tool]
             good = None if r[0][3] is None else min(x[3] for x in r)

@@ -81,16 +81,18 @@ bool readStatus() {
   if (fd < 0) return false;
   char buffer[8192];
   std::size_t size = 0;
-  while (size < sizeof buffer) {
+  std::optional<SignalDispositions> read;
+  // Both lines stand in the file's front: once they are whole, the read
+  // that would meet the end of the file is saved.
+  while (!read && size < sizeof buffer) {
     const long n = ::syscall(SYS_read, fd, buffer + size, sizeof buffer - size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);
+    read = dispositionsFromStatus({buffer, size});
   }
   ::syscall(SYS_close, fd);
-  // A file too long for the buffer still has the masks in its front; where
-  // they are not found, each signal is asked for instead.
-  const std::optional<SignalDispositions> read = dispositionsFromStatus({buffer, size});
+  // Where they are not found, each signal is asked for instead.
   if (!read) return false;
   gDispositions = *read;
   return true;

@@ -120,8 +120,9 @@ int readChildError(int readEnd) {
 bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 // Whether clone may be asked for the child's pidfd: until it has failed to
-// give one. A kernel before 5.2 ignores the flag (the pidfd stays unset) and
-// a seccomp filter may refuse it; the child watch then opens one itself.
+// give one. A kernel older than the flag (5.2) may pass over it, leaving the
+// pidfd unset, and a seccomp filter may refuse it; the child watch then
+// opens one itself.
 bool gCloneGivesPidFd = true;
 
 bool cloneFlagRefused(int error) { return error == EINVAL || error == EPERM || error == ENOSYS; }

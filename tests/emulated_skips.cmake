@@ -46,18 +46,21 @@ set(vornEmulatedSkips
   ClientFaultTest.AnSshThatStopsReadingASeveralMebibyteFrame
   ClientFaultTest.AnSshKilledByASignalGives255
   ClientFaultTest.SignalsToTheProcessGroupEndClientAndSsh
-  # The hang-up tests: the variants without a pidfd run the daemon under the
+  # The hang-up tests: the variants without the clone's pidfd run the daemon under the
   # seccomp filter (as above); with a pidfd, the test did not see the command
   # among the daemon's children in /proc and the daemon ended with 127, and
   # waiting for it spun for minutes. Not yet understood; natively every one
   # passes in both builds.
   Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/pidfd
+  Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/pidfd_open
   Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/no_pidfd_ENOSYS
   Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/no_pidfd_EPERM
   Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/pidfd
+  Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/pidfd_open
   Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/no_pidfd_ENOSYS
   Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/no_pidfd_EPERM
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/pidfd
+  Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/pidfd_open
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_ENOSYS
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_EPERM
   # The variants whose clone is refused its pidfd run under the seccomp filter too.

@@ -56,6 +56,11 @@ _fleet_sshd_config() {
         "ListenAddress $(fleet_address "$name"):$fleet_port" \
         "PidFile none" \
         "SetEnv PATH=$hostDir/bin:$HARNESS_DIR/tools HOME=$hostDir/home FLEET_NAME=$name"
+    # As a distribution's server has it: tools that copy files (Ansible's
+    # modules) use the SFTP subsystem, found by its absolute path.
+    if [ -x /usr/lib/openssh/sftp-server ]; then
+        echo "Subsystem sftp /usr/lib/openssh/sftp-server"
+    fi
 }
 
 # The client side: each host's address and port first (the first value ssh

@@ -83,7 +83,8 @@ hostile=(
   "-oXAuthLocation=$d/xauth" "-Jtouch $marker" "-J;touch $marker"
   -o -V -h --help --version -G -F/dev/null -l -p1 "-E $d/ssh-log" -t -tt -N -f -s -W -O -Q -n -v -4 -q -T
   "-oForkAfterAuthentication=yes" "-oSessionType=none" "-oStdinNull=yes" "-oRequestTTY=force"
-  "-oRemoteCommand=true" "--vornd=true" "--vornd=/bin/true" --sh -I -- "-- " - ""
+  "-oRemoteCommand=true" "--vornd=true" "--vornd=/bin/true" "--cd=/" "--env=PATH=/nowhere" "--command-limit=1"
+  --sh -I -- "-- " - ""
 )
 printf '#!/bin/sh\ntouch %s\n' "$marker" >"$d/xauth" && chmod 755 "$d/xauth"
 for w in "${hostile[@]}"; do

@@ -82,3 +82,15 @@ check_jobs_wait() {
   done
   [ $failed -eq 0 ]
 }
+
+# check_nothing_left USER: once the call has ended, no process of USER's is
+# left on the remote side (the server's session process goes a moment later).
+check_nothing_left() {
+  local i left
+  CHECK_NAME="$CHECK_NAME: nothing left running"
+  for i in $(seq 200); do
+    left=$(pgrep -u "$1" -a) || { check_pass; return; }
+    sleep 0.05
+  done
+  check_fail "still running: $left"
+}

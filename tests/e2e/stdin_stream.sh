@@ -43,18 +43,6 @@ check_expect_file() {
   [ $bad -eq 0 ] && check_pass
 }
 
-# check_nothing_left USER: once the call has ended, no process of USER's is
-# left on the remote side (the server's session process goes a moment later).
-check_nothing_left() {
-  local i left
-  CHECK_NAME="$CHECK_NAME: nothing left running"
-  for i in $(seq 200); do
-    left=$(pgrep -u "$1" -a) || { check_pass; return; }
-    sleep 0.05
-  done
-  check_fail "still running: $left"
-}
-
 # check_head STATUS: the command's status and output, after head -c 10 of
 # "yes". tinysshd drops the connection when a command ends while its input
 # still comes, for plain ssh as well (ssh's 255 and its line, and at times

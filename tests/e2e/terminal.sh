@@ -22,10 +22,8 @@ e2e_root_or_skip "a throwaway user per login shell, Dropbear and tinysshd need r
 command -v tmux >/dev/null || { echo "FAIL tmux: not installed (package tmux)"; exit 1; }
 e2e_begin "$(dirname "$vornd")" "$arg_dump"
 mkdir -m 755 "$HARNESS_DIR/jobs"
-servers=(sshd)
-servers_start_all dropbear tinysshd || exit 1
-servers+=("${SERVERS_STARTED[@]}")
-e2e_make_logins "${shells[@]}" || exit 1
+servers_with_logins "${shells[@]}" || exit 1
+servers=("${SERVERS[@]}")
 
 # A key that asks for its passphrase, beside the run's own.
 passphrase=kz81mqvx
@@ -33,7 +31,6 @@ ssh-keygen -q -t ed25519 -N "$passphrase" -C vorn-test-passphrase -f "$HARNESS_D
 cat "$HARNESS_DIR/id_passphrase.pub" >>"$HARNESS_DIR/authorized_keys"
 for login in "${E2E_LOGINS[@]}"; do
   user=${login#* } user=${user%@*}
-  servers_allow_shell "$(getent passwd "$user" | cut -d: -f7)"
   cat "$HARNESS_DIR/id_passphrase.pub" >>"$HARNESS_DIR/home/$user/.ssh/authorized_keys"
 done
 
@@ -67,16 +64,6 @@ check_shows() {
     grep -qaF -- "$text" "$CHECK_OUT" || { check_fail "no \"$text\" in:"; check_show "$CHECK_OUT"; bad=1; }
   done
   [ $bad -eq 0 ] && check_pass
-}
-
-check_nothing_left() {
-  local i left
-  CHECK_NAME="$CHECK_NAME: nothing left running"
-  for i in $(seq 200); do
-    left=$(pgrep -u "$1" -a) || { check_pass; return; }
-    sleep 0.05
-  done
-  check_fail "still running: $left"
 }
 
 # check_less TARGET: less draws its screen in a tmux window of 80x24, and

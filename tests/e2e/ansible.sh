@@ -140,6 +140,8 @@ playbook() {
     want="host $name, user $user, run $run"$'\n'"added by lineinfile"
     if [ "$(cat "$home/page-$run-$name" 2>&1)" = "$want" ]; then check_pass; else check_fail "$(cat "$home/page-$run-$name" 2>&1)"; fi
   done
+  CHECK_NAME="ansible-playbook, pipelining $pipelining: connections shared through vorn"
+  if compgen -G "$dir/cp/*" >/dev/null; then check_pass; else check_fail "no control socket in $dir/cp"; fi
   end_masters
 }
 

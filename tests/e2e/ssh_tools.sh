@@ -191,6 +191,11 @@ pdsh_all() {
   # The hosts answer in any order, each its lines in order.
   sort -s -t: -k1,1 -o "$CHECK_OUT" "$CHECK_OUT"
   check_expect 0 "$(printf '%s' "$want" | sort -s -t: -k1,1)"$'\n' ''
+  # Without --sh, pdsh's command words arrive one word for one word.
+  check_run "$shell: pdsh -R ssh, PDSH_SSH_ARGS='-l%u %h', words exact" "$none" \
+    env PATH="$HARNESS_DIR/pdsh-ssh:$PATH" PDSH_SSH_ARGS='-l%u %h' \
+    pdsh -S -R ssh -l "$user" -w "$(servers_host sshd)" printf '<%s>\n' 'a b' '$HOME' '*'
+  check_expect 0 "$(servers_host sshd): <a b>"$'\n'"$(servers_host sshd): <\$HOME>"$'\n'"$(servers_host sshd): <*>"$'\n' ''
   check_run "$shell: pdsh -S, the remote status" "$none" \
     env PATH="$HARNESS_DIR/pdsh-ssh:$PATH" PDSH_SSH_ARGS='--sh -l%u %h' \
     pdsh -S -R ssh -l "$user" -w "$(servers_host sshd)" 'exit 3'

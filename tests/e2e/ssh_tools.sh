@@ -133,12 +133,15 @@ cell() {
   if [ "$(cd "$w/scp-glob" && ls | tr '\n' '|')" = "a file.txt|b.txt|" ]; then check_pass; else check_fail "$(ls "$w/scp-glob")"; fi
 
   # GNU parallel sends each job as shell text for the login shell it finds.
+  # -j1: left to itself, parallel first opens as many logins at once as the
+  # host has processors, more than Dropbear takes from one address while
+  # they authenticate (5), and drops the jobs it then cannot start.
   check_run "$label: parallel --ssh 'vorn -I --sh'" "$none" \
-    parallel --will-cite -k --ssh "$vorn -I --sh" -S "$user@$alias" "printf '<%s>\\n' {}" ::: 'a b' '$HOME' '*'
+    parallel --will-cite -j1 -k --ssh "$vorn -I --sh" -S "$user@$alias" "printf '<%s>\\n' {}" ::: 'a b' '$HOME' '*'
   drop_perl_locale_warning
   check_expect 0 $'<a b>\n<$HOME>\n<*>\n' ''
   check_run "$label: parallel --pipe, the input to each job" "$none" bash -c \
-    'printf "l1\nl2\nl3\n" | parallel --will-cite -k --ssh "$1 -I --sh" -S "$2" --pipe -N2 "wc -l"' _ "$vorn" "$user@$alias"
+    'printf "l1\nl2\nl3\n" | parallel --will-cite -j1 -k --ssh "$1 -I --sh" -S "$2" --pipe -N2 "wc -l"' _ "$vorn" "$user@$alias"
   drop_perl_locale_warning
   check_expect 0 $'2\n1\n' ''
 

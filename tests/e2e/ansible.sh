@@ -8,13 +8,14 @@
 # recap. Ansible's connection sharing (ControlMaster, ControlPersist) stays
 # on, as users have it; the masters are ended through their sockets.
 # Ansible's home, its temporary files and the sockets are in the run's
-# directory.
+# directory. As root only: skipped (77) otherwise, when VORN_E2E_OPT_OUT names root.
 # Usage: ansible.sh VORND VORN
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 . "$E2E_LIB/servers.sh"
 
 vornd=$(realpath "$1") vorn=$(realpath "$2")
+e2e_root_or_skip "a throwaway user per login shell, whose home the checks read, Dropbear and tinysshd need root"
 e2e_begin "$(dirname "$vornd")"
 command -v ansible-playbook >/dev/null || { echo "needs ansible-playbook (ansible-core, scripts/packages.txt)"; exit 1; }
 servers_with_logins bash fish tcsh || exit 1

@@ -57,6 +57,7 @@ expect_eq "dpkg-deb -I shows no dependency for the daemon" \
 listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
 expect_eq "files of vorn" "$(printf '%s\n' \
     ./usr/bin/vorn \
+    ./usr/libexec/vorn/vorn-sh \
     ./usr/share/bash-completion/completions/vorn \
     ./usr/share/doc/vorn/changelog.gz \
     ./usr/share/doc/vorn/copyright \
@@ -101,6 +102,7 @@ cmake --install "$build" --prefix "$scratch/local" >/dev/null
 expect_eq "files of an install under a prefix of its own" "$(printf '%s\n' \
     bin/vorn \
     bin/vornd \
+    libexec/vorn/vorn-sh \
     share/bash-completion/completions/vorn \
     share/doc/vorn/changelog.gz \
     share/doc/vorn/copyright \

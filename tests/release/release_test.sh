@@ -105,6 +105,8 @@ done
 declare -A rpmArch=([amd64]=x86_64 [arm64]=aarch64 [armhf]=armv7hl [riscv64]=riscv64 [ppc64el]=ppc64le [s390x]=s390x)
 declare -A elfMachine=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64 [armhf]=ARM [riscv64]="RISC-V"
     [ppc64el]="PowerPC64" [s390x]="IBM S/390")
+# Beside its doc and license directories, vorn owns that of its wrapper.
+declare -A ownDirs=([vorn]=/usr/libexec/vorn [vornd]=)
 for arch in "${arches[@]}"; do
     for package in vorn vornd; do
         deb=$first/out/${package}_${version}_$arch.deb
@@ -114,7 +116,7 @@ for arch in "${arches[@]}"; do
             "$(rpm -qp --qf '%{ARCH}' "$rpm" 2>/dev/null)"
         expect_eq "$package .rpm for $arch: license" ISC "$(rpm -qp --qf '%{LICENSE}' "$rpm" 2>/dev/null)"
         expect_eq "$package .rpm for $arch: directories it owns" \
-            "$(printf '%s\n' /usr/share/doc/$package /usr/share/licenses/$package)" \
+            "$(printf '%s\n' ${ownDirs[$package]} /usr/share/doc/$package /usr/share/licenses/$package)" \
             "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null | sed -n 's/^d[^ ]* //p')"
         expect_eq "$package .rpm for $arch: the license file" "/usr/share/licenses/$package/LICENSE" \
             "$(rpm -qpL "$rpm" 2>/dev/null)"

@@ -56,7 +56,7 @@ Result<std::vector<std::string>> codeTokens(const CommandLine& line, const Owned
   }
   // dash's and posh's exec take no "--", bash's takes options.
   if (line.command.front().starts_with("-")) {
-    return textError("command word 1 begins with \"-\", which sh's exec would read as an option");
+    return textError("--no-vornd cannot run a program whose name begins with \"-\"");
   }
   for (const std::string_view word : line.command) tokens.push_back(shellQuoted(word));
   return tokens;

@@ -170,7 +170,7 @@ TEST(NoVorndRefusals, WhatTheTextCannotCarry) {
   ASSERT_TRUE(fits);
   std::vector<Case> cases = {
       {lineOf({}), {}, "missing command arguments"},
-      {lineOf({"-x"}), {}, "command word 1 begins with \"-\", which sh's exec would read as an option"},
+      {lineOf({"-x"}), {}, "--no-vornd cannot run a program whose name begins with \"-\""},
       {lineOf({"env"}), {{"A-B=1"}, {}},
        "--env \"A-B=1\": sh cannot export \"A-B\", and --no-vornd sets variables with sh's export"},
       {lineOf({"env"}), {{"1A=1"}, {}},

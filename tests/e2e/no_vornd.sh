@@ -192,33 +192,39 @@ mkdir -m 755 "$CHECK_DIR"
 mkdir -m 755 "$CHECK_DIR/fake"
 printf '#!/bin/sh\n: >"%s/ssh-started"\nexit 99\n' "$CHECK_DIR" >"$CHECK_DIR/fake/ssh"
 chmod 755 "$CHECK_DIR/fake/ssh"
-if servers_started dropbear; then
-  target=${prefix_of[bash]}$HARNESS_HOST_DROPBEAR
-  # The size of a text, from the refusal of a limit of 1; the word grows
-  # until its text is 9000 bytes (each cut into a further word adds a blank).
-  text_size() {
-    "$vorn" --no-vornd --command-limit 1 "$target" echo "$1" 2>&1 | sed -n 's/.* text of \([0-9]*\) bytes.*/\1/p'
-  }
-  long=x
-  for i in 1 2 3 4 5; do
-    size=$(text_size "$long")
-    if [ "$size" -lt 9000 ]; then
-      long+=$(printf "%$((9000 - size))s" '' | tr ' ' x)
-    elif [ "$size" -gt 9000 ]; then
-      long=${long:0:$((${#long} - size + 9000))}
-    fi
-  done
-  CHECK_NAME="a word that makes a text of exactly 9000 bytes"
-  if [ "$size" = 9000 ]; then check_pass; else check_fail "the text is $size bytes"; fi
-  check_run "Dropbear takes a text of 9000 bytes, the default limit" "$CHECK_EMPTY" \
-    "$vorn" --no-vornd "$target" echo "$long"
-  check_expect 0 "$long"$'\n' ''
-  check_run "one byte more is refused before ssh starts" "$CHECK_EMPTY" \
-    env PATH="$CHECK_DIR/fake:$PATH" "$vorn" --no-vornd "$target" echo "${long}x"
-  check_expect 1 '' "vorn: the command makes a remote command text of 9001 bytes, over the limit of 9000 (--command-limit raises it)"$'\n'
-  CHECK_NAME="no ssh was started for it"
-  if [ -e "$CHECK_DIR/ssh-started" ]; then check_fail "ssh ran"; else check_pass; fi
-fi
+# Dropbear's when it runs: the default limit is what it takes.
+limit_server=sshd
+! servers_started dropbear || limit_server=dropbear
+target=${prefix_of[bash]}$(servers_host "$limit_server")
+# The size of a text, from the refusal of a limit of 1; the word grows
+# until its text is 9000 bytes (each cut into a further word adds a blank).
+text_size() {
+  "$vorn" --no-vornd --command-limit 1 "$target" echo "$1" 2>&1 | sed -n 's/.* text of \([0-9]*\) bytes.*/\1/p'
+}
+long=x
+for i in 1 2 3 4 5; do
+  size=$(text_size "$long")
+  if [ "$size" -lt 9000 ]; then
+    long+=$(printf "%$((9000 - size))s" '' | tr ' ' x)
+  elif [ "$size" -gt 9000 ]; then
+    long=${long:0:$((${#long} - size + 9000))}
+  fi
+done
+CHECK_NAME="a word that makes a text of exactly 9000 bytes"
+if [ "$size" = 9000 ]; then check_pass; else check_fail "the text is $size bytes"; fi
+check_run "$limit_server takes a text of 9000 bytes, the default limit" "$CHECK_EMPTY" \
+  "$vorn" --no-vornd "$target" echo "$long"
+check_expect 0 "$long"$'\n' ''
+check_run "one byte more is refused before ssh starts" "$CHECK_EMPTY" \
+  env PATH="$CHECK_DIR/fake:$PATH" "$vorn" --no-vornd "$target" echo "${long}x"
+check_expect 1 '' "vorn: the command makes a remote command text of 9001 bytes, over the limit of 9000 (--command-limit raises it)"$'\n'
+CHECK_NAME="no ssh was started for it"
+if [ -e "$CHECK_DIR/ssh-started" ]; then check_fail "ssh ran"; else check_pass; fi
+# The same PATH, and the text within the limit: that ssh is the one started.
+check_run "within the limit the same PATH's ssh starts" "$CHECK_EMPTY" \
+  env PATH="$CHECK_DIR/fake:$PATH" "$vorn" --no-vornd "$target" echo "$long"
+CHECK_NAME="$CHECK_NAME: status 99 from the fake ssh"
+if [ "$CHECK_STATUS" = 99 ] && [ -e "$CHECK_DIR/ssh-started" ]; then check_pass; else check_fail "status $CHECK_STATUS"; fi
 check_summary || failed=1
 e2e_report_left_out
 [ $failed -eq 0 ]

@@ -4,7 +4,8 @@
 # - exact words: the hostile vector (every byte 1-255, "", "-x", "%self",
 #   "!", quotes, newlines, invalid UTF-8) and random words reach the command
 #   byte for byte through nine login shells, with each of dash, bash,
-#   busybox sh, mksh, posh and ksh93 first on the host's PATH as "sh";
+#   busybox sh, mksh, posh and ksh93 first on the host's PATH as "sh",
+#   and nothing is written in the logins' homes;
 # - the rest of a call, through every server and four login shells: status
 #   and both streams, ssh's options, sh mode, a program not there (127),
 #   --stdin with 2 MB and no input without it, --env and --cd with blanks,
@@ -168,6 +169,7 @@ run_jobs() {
 
 echo "set up after $SECONDS s"
 failed=0
+: >"$HARNESS_DIR/before-calls"
 seed=1
 for sh in dash bash busybox mksh posh ksh93; do
   path=$(realpath "$(command -v "$sh")") || { echo "FAIL sh $sh is not installed"; failed=1; continue; }
@@ -180,6 +182,16 @@ for sh in dash bash busybox mksh posh ksh93; do
   echo "sh $sh done after $SECONDS s"
 done
 use_sh "$(realpath /bin/dash)"
+# Nothing was written on the hosts: the homes of the logins whose shells
+# keep no files of their own hold nothing newer than the calls.
+CHECK_DIR=$HARNESS_DIR/jobs/written
+mkdir -m 755 "$CHECK_DIR"
+for shell in dash bash; do
+  [ -n "${prefix_of[$shell]:-}" ] || continue
+  CHECK_NAME="$shell: nothing written in the login's home"
+  written=$(find "${home_of[$shell]}" -newer "$HARNESS_DIR/before-calls")
+  if [ -z "$written" ]; then check_pass; else check_fail "written: $written"; fi
+done
 
 head -c 2097152 /dev/urandom >"$HARNESS_DIR/big"
 jobs=()

@@ -93,6 +93,7 @@ set -l where '__vorn_at option'
 complete -c vorn -n $where -l sh -d 'run the words as one text through sh -c'
 complete -c vorn -n $where -s I -l stdin -d "send vorn's standard input to the command"
 complete -c vorn -n $where -l vornd -x -d 'run this vornd on the host'
+complete -c vorn -n $where -l no-vornd -d 'no vornd on the host: its sh decodes the words and execs the command'
 complete -c vorn -n $where -l env -x -d "give the remote command NAME=VALUE, or vorn's own NAME"
 complete -c vorn -n $where -l cd -x -d 'run the remote command in this directory on the host'
 complete -c vorn -n $where -l command-limit -x -d 'send a remote command text of up to BYTES'

@@ -14,6 +14,7 @@ constexpr std::string_view kOptions =
     "  --sh            run the command words, joined with blanks, through the remote sh -c\n"
     "  -I, --stdin     send vorn's standard input to the command, to its end\n"
     "  --vornd PATH    run PATH on the host instead of the vornd on its login PATH\n"
+    "  --no-vornd      no vornd on the host, its sh runs the words: text within --command-limit, no hang-up watch, no frame stream\n"
     "  --env NAME=V    give the command NAME=V, or vorn's own NAME; may be repeated\n"
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
@@ -169,6 +170,10 @@ class OptionScan {
       }
       if (word == "--stdin") {
         line_.forwardStdin = true;
+        return std::nullopt;
+      }
+      if (word == "--no-vornd") {
+        line_.noVornd = true;
         return std::nullopt;
       }
       if (isInformation(word)) return aloneOnly(word);

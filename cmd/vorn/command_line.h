@@ -25,6 +25,7 @@ struct CommandLine {
   std::string_view mode = modes::exec;              // modes::exec or modes::sh
   bool forwardStdin = false;                        // the client's standard input becomes the command's
   bool printSshConfig = false;                      // -G: ssh prints its configuration for the host; nothing runs there
+  bool noVornd = false;                             // the host's sh decodes and runs the command (no_vornd.h)
   int terminal = 0;                                 // how often -t was given: 1 asks ssh for a terminal, 2 forces one
   std::size_t commandLimit = kDefaultCommandLimit;  // the longest remote command text sent
   // ssh's own options as words for ssh's command line, in the order given:
@@ -58,6 +59,7 @@ struct Misuse {
 //   --sh             sh mode
 //   -I, --stdin      forward the client's standard input
 //   --vornd PATH     the remote command (also --vornd=PATH)
+//   --no-vornd       no vornd on the host: its sh runs the command
 //   --env NAME=V     a variable of the command, or NAME alone (repeatable)
 //   --cd DIR         the command's directory (the last one counts)
 //   -t               a terminal for the command (repeatable: -tt forces one)

@@ -47,7 +47,7 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // ssh has the client's terminal to itself: it sets it raw, passes the
   // window size on and reads its prompts there before any byte goes to the
   // command. The client copies nothing.
-  if (call.remoteCommand.size() > 1) return runSsh(*sshPath, sshCmd);
+  if (call.ownInput || call.remoteCommand.size() > 1) return runSsh(*sshPath, sshCmd);
 
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();

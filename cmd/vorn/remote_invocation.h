@@ -20,6 +20,7 @@ struct RemoteCall {
   // the client's own standard input.
   std::span<const std::string> remoteCommand;
   int terminal = 0;  // 0: ssh -T; 1: ssh -t; 2 or more: ssh -tt
+  bool ownInput = false;  // nothing is fed: ssh gets the client's standard input, whatever the command
 };
 
 // Starts "ssh -T [OPTION]... <host> <vornd>" with the frame on its standard

@@ -34,6 +34,7 @@ std::string describe(const std::variant<CommandLine, Information, Misuse>& parse
   std::string out;
   if (line.terminal > 0) out += "terminal " + std::to_string(line.terminal) + " ";
   if (line.commandLimit != kDefaultCommandLimit) out += "limit " + std::to_string(line.commandLimit) + " ";
+  if (line.noVornd) out += "no-vornd ";
   out += std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(ssh);
   if (line.vorndPath != kDefaultVorndPath) out += " vornd[" + std::string(line.vorndPath) + "]";
   if (line.printSshConfig) return out + " -G host[" + std::string(line.host) + "]";
@@ -104,6 +105,8 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--sh", "H", "echo", "hi"}, sh("H", {"echo", "hi"})},
       {{"--sh", "--sh", "H", "ls"}, sh("H", {"ls"})},
       {{"--stdin", "H", "cat"}, withStdin()("H", {"cat"})},
+      {{"--no-vornd", "-t", "--sh", "H", "ls"}, "terminal 1 no-vornd " + sh("H", {"ls"})},
+      {{"H", "--no-vornd"}, exec("H", {"--no-vornd"})},
       {{"-I", "H", "cat"}, withStdin()("H", {"cat"})},
       {{"-I", "--sh", "H", "sort | uniq -c"}, withStdin("sh")("H", {"sort | uniq -c"})},
       {{"--sh", "-I", "--stdin", "-II", "H", "x"}, withStdin("sh")("H", {"x"})},
@@ -305,6 +308,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--shell", "H", "ls | wc -l"}, unknown(R"("--shell")")},
       {{"--sh=1", "H", "x"}, unknown(R"("--sh=1")")},
       {{"--stdin=yes", "H", "x"}, unknown(R"("--stdin=yes")")},
+      {{"--no-vornd=1", "H", "x"}, unknown(R"("--no-vornd=1")")},
       {{"--SH", "H", "x"}, unknown(R"("--SH")")},
       {{"--help=1", "H", "x"}, unknown(R"("--help=1")")},
       {{"---", "H", "x"}, unknown(R"("---")")},
@@ -357,6 +361,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   const std::vector<std::string> optionLines = {"  --sh ",
                                                 "  -I, --stdin ",
                                                 "  --vornd PATH ",
+                                                "  --no-vornd ",
                                                 "  --env NAME=V ",
                                                 "  --cd DIR ",
                                                 "  -t ",

@@ -1,0 +1,111 @@
+#include "cmd/vorn/no_vornd.h"
+
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+#include "cmd/vorn/remote_invocation.h"
+#include "cmd/vorn/sh_line.h"
+#include "common/diagnostics.h"
+#include "common/quote.h"
+#include "netstring/modes.h"
+#include "netstring/shell_words.h"
+
+namespace vorn {
+namespace {
+
+// What sh's export takes as a name.
+bool isShName(std::string_view name) {
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  for (const char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+// The sh code the host runs, as tokens: the variables exported, the
+// directory entered, and the command exec'd (sh mode: through sh -c, as
+// vornd runs it).
+Result<std::vector<std::string>> codeTokens(const CommandLine& line, const OwnedSettings& settings) {
+  std::vector<std::string> tokens;
+  if (!settings.environment.empty()) {
+    tokens.emplace_back("export");
+    for (const std::string& entry : settings.environment) {
+      const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+      if (!isShName(name)) {
+        return textError("--env " + quote(entry) + ": sh cannot export " + quote(name) +
+                         ", and --no-vornd sets variables with sh's export");
+      }
+      tokens.push_back(shellQuoted(entry));
+    }
+    tokens.emplace_back(";");
+  }
+  if (settings.directory) {
+    // "./" keeps a relative directory from CDPATH and "-" from meaning $OLDPWD.
+    const std::string& directory = *settings.directory;
+    tokens.insert(tokens.end(), {"cd", "--", shellQuoted(directory.starts_with("/") ? directory : "./" + directory),
+                                 "||", "exit", "1", ";"});
+  }
+  tokens.emplace_back("exec");
+  if (line.mode == modes::sh) {
+    std::string text(line.command.front());
+    for (std::size_t i = 1; i < line.command.size(); ++i) text.append(" ").append(line.command[i]);
+    tokens.insert(tokens.end(), {"sh", "-c", "--", shellQuoted(text)});
+    return tokens;
+  }
+  // dash's and posh's exec take no "--", bash's takes options.
+  if (line.command.front().starts_with("-")) {
+    return textError("--no-vornd cannot run a program whose name begins with \"-\"");
+  }
+  for (const std::string_view word : line.command) tokens.push_back(shellQuoted(word));
+  return tokens;
+}
+
+}  // namespace
+
+Result<std::string> noVorndCommandText(const CommandLine& line, const OwnedSettings& settings) {
+  if (line.command.empty()) return textError("missing command arguments");
+  Result<std::vector<std::string>> tokens = codeTokens(line, settings);
+  if (!tokens) return tokens.error();
+  const std::vector<std::string> words = encodeShellWords(*tokens);
+  // The words are plain by their making, and the decoder is a script fit
+  // for the line: shLine refuses neither.
+  std::optional<std::string> text = shLine(kShellWordsDecoder, "sh", words);
+  if (!text) return textError("the command's words cannot be put on a line that every login shell passes on");
+  if (text->size() > line.commandLimit) {
+    return textError("the command makes a remote command text of " + std::to_string(text->size()) +
+                     " bytes, over the limit of " + std::to_string(line.commandLimit) +
+                     " (--command-limit raises it)");
+  }
+  return std::move(*text);
+}
+
+int callWithoutVornd(const CommandLine& line) {
+  const std::variant<OwnedSettings, std::string> settings =
+      settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
+  if (const std::string* refusal = std::get_if<std::string>(&settings)) {
+    diagnose("vorn", *refusal);
+    return 1;
+  }
+  Result<std::string> text = noVorndCommandText(line, std::get<OwnedSettings>(settings));
+  if (!text) {
+    diagnose("vorn", text.error().text());
+    return 1;
+  }
+  const std::vector<std::string> remoteCommand = {std::move(*text)};
+  // ssh's input is the command's with --stdin and under a terminal; without
+  // either nothing is fed and the command reads an empty input, as with vornd.
+  Result<int> status = invokeRemote({.sshArgs = line.sshArgs,
+                                     .host = line.host,
+                                     .frameData = {},
+                                     .forwardStdin = false,
+                                     .remoteCommand = remoteCommand,
+                                     .terminal = line.terminal,
+                                     .ownInput = line.forwardStdin || line.terminal > 0});
+  if (status) return *status;
+  diagnose("vorn", status.error().text());
+  return 1;
+}
+
+}  // namespace vorn

@@ -80,13 +80,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::variant<vorn::OwnedSettings, std::string> settings =
-      vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
-  if (const std::string* refusal = std::get_if<std::string>(&settings)) {
-    vorn::diagnose("vorn", *refusal);
-    return 1;
-  }
-
   // With the input forwarded, the frame's mode tells vornd that the input
   // goes on behind the frame; with a terminal, that the command runs in its
   // foreground.
@@ -95,6 +88,13 @@ int main(int argc, char** argv) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
+  const std::variant<vorn::OwnedSettings, std::string> settings =
+      vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
+  if (const std::string* refusal = std::get_if<std::string>(&settings)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
+
   // ssh reads the client's input only where the frame travels in the
   // command text; with a feed, ssh's input is vorn's and -n changes nothing.
   std::vector<std::string> sshArgs = line.sshArgs;

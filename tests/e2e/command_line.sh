@@ -345,6 +345,16 @@ for terminal in -t -tt; do
   CHECK_NAME="--env NAME under $terminal: nothing ran"
   if [ -e "$marker" ]; then check_fail "the command ran"; else check_pass; fi
 done
+VORN_E2E_SECRET=$secret check_run "--env NAME with -I from a terminal is refused before ssh starts" "$none" \
+  python3 -c 'import pty, sys; sys.exit(pty.spawn(sys.argv[1:]) >> 8)' \
+  "$vorn" -I --env VORN_E2E_SECRET "$host" touch "$marker"
+if [ "$CHECK_STATUS" -eq 1 ] && [ ! -e "$marker" ] &&
+  tr -d '\r' <"$CHECK_OUT" | grep -qx 'vorn: --env "VORN_E2E_SECRET": with -t, or -I from a terminal, .*'; then
+  check_pass
+else
+  check_fail "status $CHECK_STATUS; $(tr -d '\r' <"$CHECK_OUT" | head -c 300)"
+fi
+rm -f "$marker"
 
 # ---------------------------------------------------------------------------
 # -n reaches ssh where ssh reads the caller's input (-t): a loop that reads

@@ -266,16 +266,21 @@ settings=(
   "RemoteCommand touch $marker" "PermitLocalCommand yes|LocalCommand touch $marker"
   "LocalForward $fport 127.0.0.1:$port" "DynamicForward $fport" "RequestTTY force" "ClearAllForwardings no|LocalForward $fport 127.0.0.1:$port"
 )
-for setting in "${settings[@]}"; do
-  IFS='|' read -r -a lines <<<"$setting"
-  own_config "$d/setting.conf" "${lines[@]}"
-  CHECK_TIMEOUT=30 check_run "own config [$setting]: the command runs, exactly" "$none" \
-    "$vorn" -F "$d/setting.conf" mybox sh "$probe" "$fhex"
-  check_expect 7 $'ran\n' ''
-  CHECK_NAME="own config [$setting]: nothing ran locally"
-  if [ -e "$marker" ]; then check_fail "a sentinel was left"; else check_pass; fi
-  rm -f "$marker"
+for server in sshd "${SERVERS_STARTED[@]}"; do
+  box_alias=$(servers_host "$server")
+  box_port=$("$HARNESS_SSH" -F "$HARNESS_DIR/ssh_config" -G "$box_alias" | awk '$1 == "port" { print $2 }')
+  for setting in "${settings[@]}"; do
+    IFS='|' read -r -a lines <<<"$setting"
+    own_config "$d/setting.conf" "${lines[@]}"
+    CHECK_TIMEOUT=30 check_run "[$server] own config [$setting]: the command runs, exactly" "$none" \
+      "$vorn" -F "$d/setting.conf" mybox sh "$probe" "$fhex"
+    check_expect 7 $'ran\n' ''
+    CHECK_NAME="[$server] own config [$setting]: nothing ran locally"
+    if [ -e "$marker" ]; then check_fail "a sentinel was left"; else check_pass; fi
+    rm -f "$marker"
+  done
 done
+box_alias=vorn-test box_port=$port
 # The hostile words as lines of the user's own config, where they are the
 # user's to have: a ProxyCommand runs (it is theirs); what vorn pins does not.
 own_config "$d/setting.conf" "Host mybox" "  PermitLocalCommand yes" "  LocalCommand touch $marker" \

@@ -1,5 +1,6 @@
 # fish completion for vorn: options in front of the host (vorn's own and
-# ssh's, with files for -F -i -E -S and hosts for -J as their values), then
+# the ssh options it takes, with files for -F -i -S and hosts for -J as their
+# values; not those it refuses, such as -G -D -E -L -R -w), then
 # host names from the user's ssh configuration and known hosts, by the same
 # rules as the bash completion. The words after the host belong to the remote
 # machine, so nothing is offered for them.
@@ -77,7 +78,7 @@ function __vorn_at
                 # The first valued letter takes the rest of the word as its
                 # value ("-p2222"); at the end of the word ("-4p", "-tp") the
                 # next. The other letters, vorn's -I and -t too, are flags.
-                string match -qr -- '^-[^BbcDEeFiJLlmopRSw]*[BbcDEeFiJLlmopRSw]$' $token
+                string match -qr -- '^-[^BbceFiJlmopS]*[BbceFiJlmopS]$' $token
                 and set place value:(string sub -s -1 -- $token)
             case '*'
                 return 1
@@ -87,8 +88,8 @@ function __vorn_at
 end
 
 complete -c vorn -f
-# The options offered; their values, also behind letters not given here
-# ("-4p", "-E"), come from the entries further down.
+# The options offered; their values, also behind grouped letters ("-4p"),
+# come from the entries further down.
 set -l where '__vorn_at option'
 complete -c vorn -n $where -l sh -d 'run the words as one text through sh -c'
 complete -c vorn -n $where -s I -l stdin -d "send vorn's standard input to the command"
@@ -102,15 +103,35 @@ complete -c vorn -n $where -s o -x -d 'give ssh an option, as ssh -o OPTION'
 complete -c vorn -n $where -s p -x -d "ssh: the host's port"
 complete -c vorn -n $where -s l -x -d 'ssh: the login name'
 complete -c vorn -n $where -s i -r -d 'ssh: the identity file'
-complete -c vorn -n $where -s F -r -d 'ssh: the configuration file'
+complete -c vorn -n $where -s F -r -d 'ssh: the configuration file, /dev/null or your own'
 complete -c vorn -n $where -s J -x -d 'ssh: jump hosts'
 complete -c vorn -n $where -s v -d 'ssh: verbose'
+complete -c vorn -n $where -s q -d 'ssh: quiet'
+complete -c vorn -n $where -s C -d 'ssh: compression'
+complete -c vorn -n $where -s T -d 'ssh: no terminal'
+complete -c vorn -n $where -s n -d 'ssh: no input (where ssh reads the input itself, as with -t)'
 complete -c vorn -n $where -s 4 -d 'ssh: IPv4 only'
 complete -c vorn -n $where -s 6 -d 'ssh: IPv6 only'
-complete -c vorn -n $where -s G -d "ssh: print ssh's configuration for the host"
+complete -c vorn -n $where -s A -d 'ssh: forward the agent'
+complete -c vorn -n $where -s a -d 'ssh: do not forward the agent'
+complete -c vorn -n $where -s X -d 'ssh: forward X11'
+complete -c vorn -n $where -s x -d 'ssh: do not forward X11'
+complete -c vorn -n $where -s Y -d 'ssh: forward X11, trusted'
+complete -c vorn -n $where -s y -d 'ssh: log to syslog'
+complete -c vorn -n $where -s K -d 'ssh: GSSAPI authentication and delegation'
+complete -c vorn -n $where -s k -d 'ssh: no GSSAPI delegation'
+complete -c vorn -n $where -s g -d 'ssh: remote hosts may use forwarded ports'
+complete -c vorn -n $where -s M -d 'ssh: master mode for a shared connection'
+complete -c vorn -n $where -s B -x -d 'ssh: the interface to bind to'
+complete -c vorn -n $where -s b -x -d 'ssh: the address to bind to'
+complete -c vorn -n $where -s c -x -d 'ssh: the ciphers'
+complete -c vorn -n $where -s e -x -d 'ssh: the escape character'
+complete -c vorn -n $where -s m -x -d 'ssh: the MACs'
+complete -c vorn -n $where -s S -r -d "ssh: the shared connection's socket"
+complete -c vorn -n $where -s 2 -d 'ssh: protocol 2 (accepted and ignored)'
 complete -c vorn -n $where -s h -l help -d 'print the help and exit'
 complete -c vorn -n $where -s V -l version -d 'print the version and exit'
 complete -c vorn -n '__vorn_at option; and string match -q -- "-*" (commandline -ct)' -a '--' -d 'end of options: the host follows'
-complete -c vorn -n '__vorn_at value:F value:i value:E value:S' -F
+complete -c vorn -n '__vorn_at value:F value:i value:S' -F
 complete -c vorn -n '__vorn_at value:J' -a '(__vorn_user_at_hosts -J)' -d 'jump host'
 complete -c vorn -n '__vorn_at option host' -a '(__vorn_user_at_hosts)' -d host

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
-#include "cmd/vorn/refused_ssh_option.h"
+#include "cmd/vorn/ssh_keywords.h"
 #include "common/quote.h"
 #include "fuzz/fuzz_check.h"
 
@@ -23,12 +23,13 @@ namespace {
 
 using vorn::fuzz::check;
 
-// ssh's flags and options with a value, vorn's own letters, and the ssh
-// letters that the client refuses (taken as flags: they are refused before
-// any value is looked at).
-constexpr const char* kOptString = "+:46AaCgKkMqTvXxYyB:b:c:D:E:e:F:i:J:L:l:m:o:p:R:S:w:IGnhVNfsWOQt";
+// ssh's flags and options with a value, vorn's own letters, the flag that
+// is dropped (-2), and the ssh letters that the client refuses (taken as
+// flags: they are refused before any value is looked at).
+constexpr const char* kOptString = "+:246AaCgKkMqTvXxYyB:b:c:e:F:i:J:l:m:o:p:S:InhVNfsWOQtDELRwG";
 constexpr std::string_view kSshFlags = "46AaCgKkMqTvXxYy";
-constexpr std::string_view kRefused = "NfsWOQ";
+constexpr std::string_view kSshValued = "BbceFiJlmopS";
+constexpr std::string_view kRefused = "NfsWOQDELRwG";
 
 // What getopt makes of the words: the same outcome as the parser's, or
 // nothing when a long option (a word beginning with "--" other than "--")
@@ -38,7 +39,7 @@ struct Reference {
   enum { run, alone, unknown, noValue, refused, localCommand } outcome = run;
   char flag = 0;  // the flag that decided
   bool forwardStdin = false;
-  bool printSshConfig = false;
+  bool noInput = false;
   int terminal = 0;
   std::vector<std::string> sshArgs;
   std::size_t firstOperand = 0;  // index into the words
@@ -62,11 +63,11 @@ Reference runGetopt(const std::vector<std::string>& words) {
     ref.flag = static_cast<char>(c);
     if (c == 'I') {
       ref.forwardStdin = true;
-    } else if (c == 'G') {
-      ref.printSshConfig = true;
     } else if (c == 't') {
       ++ref.terminal;
     } else if (c == 'n') {
+      ref.noInput = true;
+    } else if (c == '2') {
     } else if (c == 'h' || c == 'V') {
       ref.outcome = Reference::alone;
       return ref;
@@ -108,8 +109,9 @@ bool inside(std::string_view view, const std::vector<std::string>& words) {
   return false;
 }
 
-bool startsWith(const vorn::Misuse* misuse, const std::string& text) {
-  return misuse != nullptr && misuse->text.starts_with(text);
+template <typename Failure>
+bool startsWith(const Failure* failure, const std::string& text) {
+  return failure != nullptr && failure->text.starts_with(text);
 }
 
 }  // namespace
@@ -124,20 +126,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(zero == std::string_view::npos ? rest.size() : zero + 1);
   }
   const std::vector<std::string_view> views(words.begin(), words.end());
-  const std::variant<vorn::CommandLine, vorn::Information, vorn::Misuse> parsed = vorn::parseCommandLine(views);
+  const std::variant<vorn::CommandLine, vorn::Information, vorn::Misuse, vorn::Refusal> parsed =
+      vorn::parseCommandLine(views);
 
   if (const vorn::CommandLine* line = std::get_if<vorn::CommandLine>(&parsed)) {
     check(line->mode == vorn::modes::exec || line->mode == vorn::modes::sh, "the mode is exec or sh");
     check(inside(line->host, words), "the host is a word of the input");
     for (std::string_view w : line->command) check(inside(w, words), "a command word is a word of the input");
-    check(!line->command.empty() || line->printSshConfig || words.back() == "--",
-          "only -G or a last \"--\" leaves the command empty");
-    check(!line->printSshConfig || line->command.empty(), "-G runs no command");
+    check(!line->command.empty() || words.back() == "--", "only a last \"--\" leaves the command empty");
+    check(!(line->noInput && line->forwardStdin), "never -n with -I");
+    std::size_t configFiles = 0;
+    // Each ssh option a word of its own, its value in the next.
     for (std::size_t i = 0; i < line->sshArgs.size(); ++i) {
-      if (line->sshArgs[i] == "-o" && i + 1 < line->sshArgs.size()) {
-        check(!vorn::refusedSshOption(line->sshArgs[i + 1]), "no ssh option that runs a local command or none");
+      const std::string& arg = line->sshArgs[i];
+      check(arg.size() == 2 && arg[0] == '-', "an ssh option is one letter");
+      const char letter = arg[1];
+      if (kSshFlags.find(letter) != std::string_view::npos) continue;
+      check(kSshValued.find(letter) != std::string_view::npos && i + 1 < line->sshArgs.size(),
+            "no refused or dropped letter reaches ssh, and each valued one has its value");
+      const std::string& value = line->sshArgs[++i];
+      if (letter == 'o') check(!vorn::refusedSshOption(value), "no ssh option that is not passed on");
+      if (letter == 'F') {
+        check(configFiles < line->configFiles.size() && line->configFiles[configFiles] == value,
+              "every -F is noted for the file check, in order");
+        ++configFiles;
       }
     }
+    check(configFiles == line->configFiles.size(), "every noted file is a -F of ssh's");
     // The command is the words' tail, behind the host and its "--".
     std::size_t tail = line->command.size();
     for (std::size_t i = 0; i < tail; ++i) {
@@ -154,9 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(words.size() == 1, "help or version only as the only word");
     check(std::get<vorn::Information>(parsed).text.ends_with("\n"), "the text ends with a newline");
     return 0;
+  } else if (const vorn::Misuse* misuse = std::get_if<vorn::Misuse>(&parsed)) {
+    check(!misuse->text.empty() && misuse->text.back() == '\n', "the text ends with a newline");
   } else {
-    const std::string& text = std::get<vorn::Misuse>(parsed).text;
-    check(!text.empty() && text.back() == '\n', "the text ends with a newline");
+    const std::string& text = std::get<vorn::Refusal>(parsed).text;
+    check(text.starts_with("vorn: ") && text.find('\n') == text.size() - 1, "a refusal is one line, no usage");
   }
 
   const Reference ref = runGetopt(words);
@@ -165,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         words[ref.firstOperand] == "-" && !ref.behindSeparator;
   if (!ref.comparable || loneDash) return 0;
   const vorn::Misuse* misuse = std::get_if<vorn::Misuse>(&parsed);
+  const vorn::Refusal* refusal = std::get_if<vorn::Refusal>(&parsed);
   const std::string flag = vorn::quote(std::string{'-', ref.flag});
   switch (ref.outcome) {
     case Reference::alone:
@@ -178,25 +196,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(startsWith(misuse, "vorn: option " + flag + " needs a value"), "the same option lacks a value");
       return 0;
     case Reference::refused:
-      check(startsWith(misuse, "vorn: option " + flag + " "), "the same ssh option is refused");
+      check(startsWith(refusal, "vorn: option " + flag + " "), "the same ssh option is refused");
       return 0;
     case Reference::localCommand:
-      check(startsWith(misuse, "vorn: ssh option "), "an ssh option that runs a local command or none is refused");
+      check(startsWith(refusal, "vorn: ssh option "), "an ssh option that is not passed on is refused");
       return 0;
     case Reference::run: break;
   }
-  if (ref.firstOperand + (ref.printSshConfig ? 1 : 2) > words.size()) {
-    check(misuse != nullptr, "no host, or a host alone, is a misuse");
+  if (ref.noInput && ref.forwardStdin) {
+    check(startsWith(misuse, "vorn: option \"-n\""), "-n with -I is a misuse");
     return 0;
   }
-  if (ref.printSshConfig && ref.firstOperand + 1 < words.size()) {
-    check(startsWith(misuse, "vorn: option \"-G\""), "-G with command words is refused");
+  if (ref.firstOperand + 2 > words.size()) {
+    check(misuse != nullptr, "no host, or a host alone, is a misuse");
     return 0;
   }
   const vorn::CommandLine* line = std::get_if<vorn::CommandLine>(&parsed);
   check(line != nullptr, "getopt found a host and a command");
   check(line->forwardStdin == ref.forwardStdin, "-I as getopt sees it");
-  check(line->printSshConfig == ref.printSshConfig, "-G as getopt sees it");
+  check(line->noInput == ref.noInput, "-n as getopt sees it");
   check(line->terminal == ref.terminal, "-t as often as getopt sees it");
   check(line->sshArgs == ref.sshArgs, "ssh's options as getopt found them, in order");
   check(line->host.data() == words[ref.firstOperand].data(), "the host is getopt's first operand");

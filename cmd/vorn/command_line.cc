@@ -1,6 +1,6 @@
 #include "cmd/vorn/command_line.h"
 
-#include "cmd/vorn/refused_ssh_option.h"
+#include "cmd/vorn/ssh_keywords.h"
 #include "common/quote.h"
 #include "common/version.h"
 #include "netstring/modes.h"
@@ -19,32 +19,45 @@ constexpr std::string_view kOptions =
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
     "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"
-    "  -o OPTION       give ssh the option OPTION; options that run local commands are refused\n"
+    "  -o OPTION       give ssh the option OPTION, if vorn passes its keyword on (see vorn(1))\n"
     "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y   ssh's flags, given to ssh\n"
-    "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE   ssh's options, given to ssh\n"
-    "  -G              let ssh print its configuration for the host, and run nothing\n"
-    "  -n              accepted as in ssh; vorn reads no input without -I anyway\n"
+    "  -B -b -c -e -i -J -l -m -p -S VALUE   ssh's options, given to ssh\n"
+    "  -F FILE         ssh's config file: /dev/null, or a file of yours or root's that only its owner may write\n"
+    "  -n              ssh reads no input; vorn reads none without -I anyway\n"
+    "  -2              accepted and ignored, as ssh does\n"
     "  -h, --help      print this help and exit, only alone; -I and -V here are vorn's, not ssh's\n"
-    "  -V, --version   print the version and exit, only alone; for ssh's -I use -o PKCS11Provider=...\n"
+    "  -V, --version   print the version and exit, only alone; a key provider (ssh's -I) belongs in your ssh config\n"
     "  --              end the options: the next word is the host\n";
 
 // ssh's options as OpenSSH's usage line lists them, but those that vorn
-// takes for its own (-I, -V, -h), refuses or drops.
+// takes for its own (-I, -V, -h, -t, -n), refuses or drops (-2).
 constexpr std::string_view kSshFlags = "46AaCgKkMqTvXxYy";
-constexpr std::string_view kSshValued = "BbcDEeFiJLlmopRSw";
+constexpr std::string_view kSshValued = "BbceFiJlmopS";
 
-// ssh options that would make ssh do something else than run one command.
+// ssh options that would make ssh do something else than run one command,
+// refused before any value is looked at. Those that do what a keyword does
+// give its reason (ssh_keywords.h).
 std::optional<std::string_view> refusedBecause(char flag) {
+  namespace why = refusal_reasons;
   switch (flag) {
-    case 'N': return "runs no remote command, and vorn is there to run one";
-    case 'f': return "sends ssh to the background, where vorn could not pass on the command's status";
-    case 's': return "asks for a subsystem, not a command";
+    case 'N': return why::noCommand;
+    case 's': return why::noCommand;
+    case 'f': return why::background;
+    case 'D': return why::tunnels;
+    case 'L': return why::tunnels;
+    case 'R': return why::tunnels;
+    case 'w': return why::tunnels;
     case 'W': return "forwards the input and output to a port instead of running a command";
+    case 'E': return "writes ssh's log to a local file; use -v and redirect standard error";
+    case 'G': return "prints ssh's configuration and runs nothing, so a word in the host's place would end with 0: use ssh -G";
     case 'O': return "controls a master connection and runs no command: use ssh -O";
     case 'Q': return "asks ssh about its algorithms and runs no command: use ssh -Q";
     default: return std::nullopt;
   }
 }
+
+// What stops the scan: a misuse, with the usage line, or a refusal, without.
+using Failure = std::variant<Misuse, Refusal>;
 
 // The characters that every login shell passes on unchanged as one word.
 bool passesEveryShell(char c) {
@@ -70,9 +83,9 @@ std::optional<std::size_t> parseLimit(std::string_view text) {
   return value;
 }
 
-Misuse refusal(std::string_view reason) { return Misuse{"vorn: " + std::string(reason) + "\n"}; }
+Refusal refusal(std::string_view reason) { return Refusal{"vorn: " + std::string(reason) + "\n"}; }
 
-std::optional<Misuse> vorndPathRefusal(std::string_view path) {
+std::optional<Refusal> vorndPathRefusal(std::string_view path) {
   if (path.empty()) return refusal("--vornd path is empty");
   if (path.front() == '-') return refusal("--vornd path " + quote(path) + " begins with \"-\"");
   for (const char c : path) {
@@ -90,7 +103,7 @@ std::optional<Misuse> vorndPathRefusal(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<Misuse> sshOptionRefusal(std::string_view option) {
+std::optional<Refusal> sshOptionRefusal(std::string_view option) {
   const std::optional<RefusedOption> refused = refusedSshOption(option);
   if (!refused) return std::nullopt;
   return refusal("ssh option " + quote(refused->keyword) + " " + std::string(refused->why));
@@ -117,12 +130,17 @@ class OptionScan {
   explicit OptionScan(std::span<const std::string_view>& args, CommandLine& line) : args_(args), line_(line) {}
 
   // Reads every option; on return the front word, if any, is the host.
-  std::optional<Misuse> run() {
+  std::optional<Failure> run() {
     while (!args_.empty() && args_.front().starts_with("-")) {
       const std::string_view word = take();
       if (word == "--") break;
-      std::optional<Misuse> failure = word.starts_with("--") ? longOption(word) : shortOptions(word);
+      std::optional<Failure> failure = word.starts_with("--") ? longOption(word) : shortOptions(word);
       if (failure) return failure;
+    }
+    // ssh -n would take away the input that -I gives the command, but only
+    // where the frame travels in the command text.
+    if (line_.noInput && line_.forwardStdin) {
+      return misuse("option \"-n\" gives the command no input, and -I gives it vorn's: give one of them");
     }
     return std::nullopt;
   }
@@ -142,7 +160,7 @@ class OptionScan {
     return take();
   }
 
-  std::optional<Misuse> longOption(std::string_view word) {
+  std::optional<Failure> longOption(std::string_view word) {
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
     if (name == "--vornd" || name == "--env" || name == "--cd" || name == "--command-limit") {
@@ -158,7 +176,7 @@ class OptionScan {
         if (!limit) return misuse("option \"--command-limit\" needs a byte count from 1 up, not " + quote(*given));
         line_.commandLimit = *limit;
       } else {
-        if (std::optional<Misuse> refused = vorndPathRefusal(*given)) return refused;
+        if (std::optional<Refusal> refused = vorndPathRefusal(*given)) return *refused;
         line_.vorndPath = *given;
       }
       return std::nullopt;
@@ -182,7 +200,7 @@ class OptionScan {
   }
 
   // One or more short options behind one "-"; a lone "-" names none.
-  std::optional<Misuse> shortOptions(std::string_view word) {
+  std::optional<Failure> shortOptions(std::string_view word) {
     if (word.size() == 1) return misuse("unknown option " + quote(word));
     for (std::size_t i = 1; i < word.size(); ++i) {
       const char flag = word[i];
@@ -192,8 +210,9 @@ class OptionScan {
             valueBehind(i + 1 < word.size() ? std::optional(word.substr(i + 1)) : std::nullopt);
         if (!given) return misuse("option " + quote(flagWord) + " needs a value");
         if (flag == 'o') {
-          if (std::optional<Misuse> refused = sshOptionRefusal(*given)) return refused;
+          if (std::optional<Refusal> refused = sshOptionRefusal(*given)) return *refused;
         }
+        if (flag == 'F') line_.configFiles.push_back(*given);
         line_.sshArgs.push_back(flagWord);
         line_.sshArgs.emplace_back(*given);
         return std::nullopt;
@@ -204,10 +223,10 @@ class OptionScan {
         line_.forwardStdin = true;
       } else if (flag == 't') {
         ++line_.terminal;
-      } else if (flag == 'G') {
-        line_.printSshConfig = true;
       } else if (flag == 'n') {
-        // ssh's "no input": vorn gives ssh none unless asked to.
+        line_.noInput = true;
+      } else if (flag == '2') {
+        // ssh's protocol 2, the only one there is: ssh ignores it too.
       } else if (flag == 'h' || flag == 'V') {
         return aloneOnly(flagWord);
       } else if (const std::optional<std::string_view> reason = refusedBecause(flag)) {
@@ -227,20 +246,17 @@ class OptionScan {
 
 }  // namespace
 
-std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const std::string_view> args) {
+std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::span<const std::string_view> args) {
   if (args.size() == 1 && isInformation(args.front())) return information(args.front());
 
   CommandLine line;
-  if (std::optional<Misuse> failure = OptionScan(args, line).run()) return *failure;
+  if (std::optional<Failure> failure = OptionScan(args, line).run()) {
+    if (Misuse* misuse = std::get_if<Misuse>(&*failure)) return std::move(*misuse);
+    return std::get<Refusal>(std::move(*failure));
+  }
   if (args.empty()) return Misuse{std::string(kUsage)};
 
   line.host = args.front();
-  if (line.printSshConfig) {
-    if (args.size() > 1) {
-      return misuse("option \"-G\" prints ssh's configuration for the host and runs nothing there: give no command");
-    }
-    return line;
-  }
   if (args.size() == 1) return Misuse{"vorn: missing command arguments\n"};
   std::span<const std::string_view> words = args.subspan(1);
   // Only a "--" right behind the host separates; any later one is a word of

@@ -24,17 +24,18 @@ inline constexpr std::size_t kDefaultCommandLimit = 9000;
 struct CommandLine {
   std::string_view mode = modes::exec;              // modes::exec or modes::sh
   bool forwardStdin = false;                        // the client's standard input becomes the command's
-  bool printSshConfig = false;                      // -G: ssh prints its configuration for the host; nothing runs there
   bool noVornd = false;                             // the host's sh decodes and runs the command (no_vornd.h)
+  bool noInput = false;                             // -n: ssh reads no input, where vorn does not feed it itself
   int terminal = 0;                                 // how often -t was given: 1 asks ssh for a terminal, 2 forces one
   std::size_t commandLimit = kDefaultCommandLimit;  // the longest remote command text sent
   // ssh's own options as words for ssh's command line, in the order given:
   // each flag a word of its own ("-v"), each option with a value two ("-p",
   // "2222"), whichever way it was written.
   std::vector<std::string> sshArgs;
+  std::vector<std::string_view> configFiles = {};  // each -F FILE, in order, also in sshArgs (ssh_config_file.h)
   std::string_view vorndPath = kDefaultVorndPath;  // the remote command that ssh asks for
   std::string_view host;                           // one word, unchanged, whatever its form
-  std::vector<std::string_view> command;           // may be empty (a last "--"; always with -G)
+  std::vector<std::string_view> command;           // may be empty (a last "--")
   std::vector<std::string_view> environment = {};  // each --env word, in order (settings_options.h)
   std::optional<std::string_view> directory = {};  // the last --cd
 };
@@ -49,6 +50,14 @@ struct Information {
 // error, one line or two (the reason and the usage line), newlines included.
 // The client ends with 1.
 struct Misuse {
+  std::string text;
+};
+
+// A command line that vorn understands and will not run, as it asks for what
+// vorn does not do (an option that runs a local program, a tunnel, ...): the
+// one line for standard error, with its reason and no usage line. The client
+// ends with 1.
+struct Refusal {
   std::string text;
 };
 
@@ -68,16 +77,18 @@ struct Misuse {
 //   -h, --help       Information: the usage line and one line per option
 //   -V, --version    Information: "vorn" and the version
 //   --               ends the options
-// ssh's options are taken for ssh (-o OPTION checked by refusedSshOption),
-// -n changes nothing, -G prints ssh's configuration, and the options that run
-// no command are refused with their reason. Help and
+// ssh's options are taken for ssh (-o OPTION checked by refusedSshOption of
+// ssh_keywords.h, -F FILE noted in configFiles for the caller to check), -n is
+// noted, -2 is dropped (ssh accepts and ignores it), and the options that run
+// no command, tunnel, write a local log or print ssh's configuration are a
+// Refusal with their reason. Help and
 // version are given only when they are the only word, so that no command line
 // that names something to run ends with 0 without running it. The first word
 // that does not begin with "-" is the host; every other word beginning with
 // "-" is a Misuse; the first option that fails decides. The command words are
 // all words behind the host, except that a "--" right behind the host is
 // dropped; a later "--" is a command word like any other.
-std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const std::string_view> args);
+std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::span<const std::string_view> args);
 
 // Every ssh (OpenSSH's, Dropbear's dbclient) would read a host word that
 // begins with "-" as an option, one that can run a local command, and ssh

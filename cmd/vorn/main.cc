@@ -12,6 +12,7 @@
 #include "cmd/vorn/no_vornd.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/settings_options.h"
+#include "cmd/vorn/ssh_config_file.h"
 #include "common/diagnostics.h"
 #include "common/result.h"
 #include "common/startup.h"
@@ -47,12 +48,17 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  const std::variant<vorn::CommandLine, vorn::Information, vorn::Misuse> parsed = vorn::parseCommandLine(args);
+  const std::variant<vorn::CommandLine, vorn::Information, vorn::Misuse, vorn::Refusal> parsed =
+      vorn::parseCommandLine(args);
   if (const vorn::Information* information = std::get_if<vorn::Information>(&parsed)) {
     return writeInformation(information->text);
   }
   if (const vorn::Misuse* misuse = std::get_if<vorn::Misuse>(&parsed)) {
     static_cast<void>(vorn::writeStandardStream(STDERR_FILENO, misuse->text));
+    return 1;
+  }
+  if (const vorn::Refusal* refusal = std::get_if<vorn::Refusal>(&parsed)) {
+    static_cast<void>(vorn::writeStandardStream(STDERR_FILENO, refusal->text));
     return 1;
   }
   const vorn::CommandLine& line = std::get<vorn::CommandLine>(parsed);
@@ -62,7 +68,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (line.printSshConfig) return endWith(vorn::printSshConfig(line.sshArgs, line.host));
+  for (const std::string_view file : line.configFiles) {
+    if (const std::optional<std::string> refusal = vorn::sshConfigFileRefusal(file)) {
+      vorn::diagnose("vorn", *refusal);
+      return 1;
+    }
+  }
+
   if (line.noVornd) return vorn::callWithoutVornd(line);
 
   if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
@@ -71,6 +83,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // With the input forwarded, the frame's mode tells vornd that the input
+  // goes on behind the frame; with a terminal, that the command runs in its
+  // foreground.
+  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1);
+  if (const std::optional<std::string> refusal = vorn::ownValueRefusal(line, transport.inCommandText)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
   const std::variant<vorn::OwnedSettings, std::string> settings =
       vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
   if (const std::string* refusal = std::get_if<std::string>(&settings)) {
@@ -78,10 +98,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // With the input forwarded, the frame's mode tells vornd that the input
-  // goes on behind the frame; with a terminal, that the command runs in its
-  // foreground.
-  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1);
+  // ssh reads the client's input only where the frame travels in the
+  // command text; with a feed, ssh's input is vorn's and -n changes nothing.
+  std::vector<std::string> sshArgs = line.sshArgs;
+  if (line.noInput && transport.inCommandText) sshArgs.emplace_back("-n");
   const std::string frameData =
       vorn::frameCommand(line.command, transport.mode, std::get<vorn::OwnedSettings>(settings).view());
   const std::vector<std::string> remoteCommand =
@@ -91,7 +111,7 @@ int main(int argc, char** argv) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
-  return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
+  return endWith(vorn::invokeRemote({.sshArgs = sshArgs,
                                      .host = line.host,
                                      .frameData = frameData,
                                      .forwardStdin = line.forwardStdin && !transport.inCommandText,

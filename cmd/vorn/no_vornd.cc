@@ -82,6 +82,10 @@ Result<std::string> noVorndCommandText(const CommandLine& line, const OwnedSetti
 }
 
 int callWithoutVornd(const CommandLine& line) {
+  if (const std::optional<std::string> refusal = ownValueRefusal(line, true)) {
+    diagnose("vorn", *refusal);
+    return 1;
+  }
   const std::variant<OwnedSettings, std::string> settings =
       settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
   if (const std::string* refusal = std::get_if<std::string>(&settings)) {

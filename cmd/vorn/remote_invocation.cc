@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmd/vorn/feed.h"
+#include "cmd/vorn/pinned_ssh_options.h"
 #include "common/program_search.h"
 #include "common/spawn.h"
 
@@ -16,9 +17,10 @@ namespace {
 // line), even when the user's ssh config says RequestTTY; -t or -tt when the
 // command asked for one. The user's options follow in their order. No "--":
 // Dropbear's client does not know it, and the command line has refused hosts
-// that begin with "-".
+// that begin with "-". The pinned options come first (pinned_ssh_options.h).
 std::vector<std::string> sshCommand(std::span<const std::string> sshArgs, int terminal) {
   std::vector<std::string> sshCmd = {"ssh", terminal == 0 ? "-T" : terminal == 1 ? "-t" : "-tt"};
+  sshCmd.insert(sshCmd.end(), kPinnedSshOptions.begin(), kPinnedSshOptions.end());
   sshCmd.insert(sshCmd.end(), sshArgs.begin(), sshArgs.end());
   return sshCmd;
 }

@@ -29,4 +29,20 @@ std::variant<OwnedSettings, std::string> settingsOf(const CommandLine& line, con
   return settings;
 }
 
+std::optional<std::string> ownValueRefusal(const CommandLine& line, bool inCommandText) {
+  if (!inCommandText) return std::nullopt;
+  for (std::string_view word : line.environment) {
+    if (word.empty() || word.find('=') != std::string_view::npos) continue;
+    if (line.noVornd) {
+      return "--env " + quote(word) +
+             ": with --no-vornd the words travel in the remote command text, where ps shows them on both hosts; to "
+             "keep the value off every command line, call a vornd and send it with -I from a pipe or a file";
+    }
+    return "--env " + quote(word) +
+           ": with -t, or -I from a terminal, the frame travels in the remote command text, where ps shows it on both "
+           "hosts; to keep the value off every command line, send it with -I from a pipe or a file";
+  }
+  return std::nullopt;
+}
+
 }  // namespace vorn

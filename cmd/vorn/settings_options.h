@@ -28,4 +28,12 @@ struct OwnedSettings {
 using LookUpVariable = std::function<const char*(const std::string& name)>;
 std::variant<OwnedSettings, std::string> settingsOf(const CommandLine& line, const LookUpVariable& ownVariable);
 
+// Where the frame travels in the remote command text, every word of it is in
+// the arguments of the local ssh and of the remote shell and vornd, which any
+// user of either host can read. A value taken from vorn's own environment
+// (--env NAME) is kept from there: yields the refusal for the first such
+// word, nothing when there is none or the frame goes on ssh's input. Every
+// --no-vornd call travels in the command text.
+std::optional<std::string> ownValueRefusal(const CommandLine& line, bool inCommandText);
+
 }  // namespace vorn

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cmd/vorn/pinned_ssh_options.h"
 #include "common/version.h"
 #include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
@@ -30,6 +31,15 @@ using Words = std::vector<std::string>;
 
 const std::string kNotFound = "vorn: exec: \"ssh\": executable file not found in $PATH\n";
 const std::string kRelative = "vorn: exec: \"ssh\": cannot run executable found relative to current directory\n";
+
+// ssh's first words: -T and the options that vorn pins ahead of the
+// user's, then `rest`.
+Words pinnedThen(const Words& rest, const std::string& terminal = "-T") {
+  Words words = {terminal};
+  words.insert(words.end(), kPinnedSshOptions.begin(), kPinnedSshOptions.end());
+  words.insert(words.end(), rest.begin(), rest.end());
+  return words;
+}
 
 // Splits what the fake ssh recorded with printf '%s\0'.
 Words splitAtZeros(const std::string& recorded) {
@@ -83,7 +93,7 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
     // A script sees the path as its $0; argument 0 itself is checked with the probe below.
-    EXPECT_EQ(sshArgs(), (Words{"-T", c.host, "vornd"})) << label;
+    EXPECT_EQ(sshArgs(), pinnedThen({c.host, "vornd"})) << label;
     EXPECT_EQ(sshInput(), c.frame) << label;
   }
 }
@@ -313,16 +323,33 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
       // Options that would make ssh run a local program, or run no command.
       {VORN_PATH,
        {"vorn", "-oProxyCommand=touch pwned", "ls"},
-       "vorn: ssh option \"ProxyCommand\" runs a local command: set it in ssh_config, or use -J\n"},
+       "vorn: ssh option \"ProxyCommand\" runs a local program: keep it in your own ssh config, or use -J for a jump "
+       "host\n"},
       {VORN_PATH,
        {"vorn", "-N", "H", "ls"},
-       "vorn: option \"-N\" runs no remote command, and vorn is there to run one\n"},
+       "vorn: option \"-N\" runs no remote command, or a subsystem in its place, and vorn is there to run a command\n"},
+      {VORN_PATH, {"vorn", "-oFoo=1", "H", "ls"}, "vorn: ssh option \"Foo\" is not one vorn passes on\n"},
+      {VORN_PATH,
+       {"vorn", "-L1:h:2", "H", "ls"},
+       "vorn: option \"-L\" listens or tunnels, and vorn runs a command: tunnels are ssh's\n"},
       {VORN_PATH,
        {"vorn", "--vornd", "a b", "H", "ls"},
        "vorn: --vornd path \"a b\" holds \" \", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-\n"},
       {VORN_PATH,
-       {"vorn", "-G", "H", "ls"},
-       "vorn: option \"-G\" prints ssh's configuration for the host and runs nothing there: give no command\n" + usage},
+       {"vorn", "-G", "H"},
+       "vorn: option \"-G\" prints ssh's configuration and runs nothing, so a word in the host's place would end "
+       "with 0: use ssh -G\n"},
+      // A config file that another could have written, checked before ssh starts.
+      {VORN_PATH,
+       {"vorn", "-F", "/dev/stdin", "H", "ls"},
+       "vorn: -F \"/dev/stdin\": \"/dev/stdin\" is a symbolic link, which could be pointed elsewhere once checked; "
+       "vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only you or "
+       "root can change\n"},
+      // A value of vorn's own that would travel in the command text, set or not.
+      {VORN_PATH,
+       {"vorn", "-t", "--env", "HOME", "H", "ls"},
+       "vorn: --env \"HOME\": with -t, or -I from a terminal, the frame travels in the remote command text, where ps "
+       "shows it on both hosts; to keep the value off every command line, send it with -I from a pipe or a file\n"},
       // Help or version among other words would end with 0 and run nothing.
       {VORN_PATH,
        {"vorn", "-V", "df", "-h"},
@@ -362,26 +389,28 @@ TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
     std::string frameStart;  // the frame's mode, its first netstring
   };
   const std::vector<Case> cases = {
-      {{"-o", "Port=2222", "H", "ls"}, {"-T", "-o", "Port=2222", "H", "vornd"}, "4:exec,2:ls,"},
+      {{"-o", "Port=2222", "H", "ls"}, pinnedThen({"-o", "Port=2222", "H", "vornd"}), "4:exec,2:ls,"},
       {{"-oUser=admin", "-o", "Port=2222", "-oIdentityFile=~/.ssh/k", "H", "ls"},
-       {"-T", "-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", "vornd"},
+       pinnedThen({"-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", "vornd"}),
        "4:exec,2:ls,"},
-      {{"-o", "SendEnv A B", "--", "H", "ls"}, {"-T", "-o", "SendEnv A B", "H", "vornd"}, "4:exec,2:ls,"},
+      {{"-o", "SendEnv A B", "--", "H", "ls"}, pinnedThen({"-o", "SendEnv A B", "H", "vornd"}), "4:exec,2:ls,"},
       // An option's value may begin with "-": ssh reads it as the value.
-      {{"-o", "-x", "H", "ls"}, {"-T", "-o", "-x", "H", "vornd"}, "4:exec,2:ls,"},
-      {{"--stdin", "H", "cat"}, {"-T", "H", "vornd"}, "10:exec-stdin,"},
-      {{"-I", "H", "cat"}, {"-T", "H", "vornd"}, "10:exec-stdin,"},
-      {{"-I", "--sh", "H", "sort | uniq -c"}, {"-T", "H", "vornd"}, "8:sh-stdin,"},
-      {{"-Io", "Port=1", "--sh", "H", "cat"}, {"-T", "-o", "Port=1", "H", "vornd"}, "8:sh-stdin,"},
+      {{"-l", "-x", "H", "ls"}, pinnedThen({"-l", "-x", "H", "vornd"}), "4:exec,2:ls,"},
+      {{"--stdin", "H", "cat"}, pinnedThen({"H", "vornd"}), "10:exec-stdin,"},
+      {{"-I", "H", "cat"}, pinnedThen({"H", "vornd"}), "10:exec-stdin,"},
+      {{"-I", "--sh", "H", "sort | uniq -c"}, pinnedThen({"H", "vornd"}), "8:sh-stdin,"},
+      {{"-Io", "Port=1", "--sh", "H", "cat"}, pinnedThen({"-o", "Port=1", "H", "vornd"}), "8:sh-stdin,"},
       // ssh's own options, in the order given, each value as a word of its own.
-      {{"-p2222", "-l", "u", "-4Cv", "-F", "cfg", "H", "ls"},
-       {"-T", "-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "cfg", "H", "vornd"},
+      {{"-p2222", "-l", "u", "-4Cv", "-F", "/dev/null", "H", "ls"},
+       pinnedThen({"-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "/dev/null", "H", "vornd"}),
        "4:exec,2:ls,"},
-      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, {"-T", "-J", "jump:2", "H", "vornd"}, "2:sh,2:ls,"},
+      // With a feed, -n changes nothing and ssh does not get it; -2 is dropped.
+      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, pinnedThen({"-J", "jump:2", "H", "vornd"}), "2:sh,2:ls,"},
+      {{"-2", "H", "ls"}, pinnedThen({"H", "vornd"}), "4:exec,2:ls,"},
       // Another remote command than the vornd of the login's search path.
-      {{"--vornd", ".local/bin/vornd", "H", "ls"}, {"-T", "H", ".local/bin/vornd"}, "4:exec,2:ls,"},
+      {{"--vornd", ".local/bin/vornd", "H", "ls"}, pinnedThen({"H", ".local/bin/vornd"}), "4:exec,2:ls,"},
       // Behind the host they are the command's words.
-      {{"H", "-I", "-o", "X"}, {"-T", "H", "vornd"}, "4:exec,2:-I,2:-o,1:X,0:,"},
+      {{"H", "-I", "-o", "X"}, pinnedThen({"H", "vornd"}), "4:exec,2:-I,2:-o,1:X,0:,"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(client(c.args, bin));
@@ -393,15 +422,13 @@ TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
   }
 }
 
-// -G, as git asks it: ssh prints its configuration for the host with the
-// options given, nothing is fed, and ssh's status is the client's.
-TEST_F(ClientTest, GLetsSshPrintItsConfiguration) {
-  const std::string bin = fakeSsh(dir, "echo 'port 2222'; exit 7");
-  const ProcessResult r = runProcess(client({"-p", "2222", "-G", "-l", "u", "H"}, bin));
-  EXPECT_EQ(r.exitCode(), 7);
-  EXPECT_EQ(r.out, "port 2222\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(sshArgs(), (Words{"-T", "-p", "2222", "-l", "u", "-G", "H"}));
+// Where ssh reads the client's input itself (the frame in the command text),
+// -n reaches it, behind the user's other options.
+TEST_F(ClientTest, NoInputReachesSshWhereItReadsTheInputItself) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const ProcessResult r = runProcess(client({"-n", "-t", "-p", "2", "H", "ls"}, bin));
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(sshArgs(), pinnedThen({"-p", "2", "-n", "H", "vornd", "ODpleGVjLXR0eSwyOmxzLDA6LA"}, "-t"));
 }
 
 TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
@@ -427,7 +454,7 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
       // The usage line and one line for each option or group of options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 17) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;
@@ -492,7 +519,9 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   ASSERT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(r.err, "");
   const ProbeReport report = parseProbeReport(r.out);
-  EXPECT_EQ(report.args, (Words{"ssh", "-T", "H", "vornd"}));
+  Words expected = pinnedThen({"H", "vornd"});
+  expected.insert(expected.begin(), "ssh");
+  EXPECT_EQ(report.args, expected);
   EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe")}));
   EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
   for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << "signal " << s;

@@ -23,21 +23,23 @@ std::string show(const Words& words) {
 
 // What a parse yields, as one line of text, so that a table row states it
 // whole and a failure shows both sides.
-std::string describe(const std::variant<CommandLine, Information, Misuse>& parsed) {
+std::string describe(const std::variant<CommandLine, Information, Misuse, Refusal>& parsed) {
   // Of the help only its first line, the usage line; the rest is checked on its own.
   if (const Information* information = std::get_if<Information>(&parsed)) {
     return "prints " + information->text.substr(0, information->text.find('\n') + 1);
   }
-  if (const Misuse* misuse = std::get_if<Misuse>(&parsed)) return "refuses " + misuse->text;
+  if (const Misuse* misuse = std::get_if<Misuse>(&parsed)) return "misuse " + misuse->text;
+  if (const Refusal* refusal = std::get_if<Refusal>(&parsed)) return "refuses " + refusal->text;
   const CommandLine& line = std::get<CommandLine>(parsed);
   const Words ssh(line.sshArgs.begin(), line.sshArgs.end());
   std::string out;
   if (line.terminal > 0) out += "terminal " + std::to_string(line.terminal) + " ";
   if (line.commandLimit != kDefaultCommandLimit) out += "limit " + std::to_string(line.commandLimit) + " ";
   if (line.noVornd) out += "no-vornd ";
+  if (line.noInput) out += "no-input ";
+  if (!line.configFiles.empty()) out += "config" + show(line.configFiles) + " ";
   out += std::string(line.mode) + (line.forwardStdin ? " stdin" : "") + " ssh" + show(ssh);
   if (line.vorndPath != kDefaultVorndPath) out += " vornd[" + std::string(line.vorndPath) + "]";
-  if (line.printSshConfig) return out + " -G host[" + std::string(line.host) + "]";
   return out + " host[" + std::string(line.host) + "] " + show(line.command) +
          (line.environment.empty() ? "" : " env" + show(line.environment)) +
          (line.directory ? " cd[" + std::string(*line.directory) + "]" : "");
@@ -70,31 +72,39 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   const std::string usage = "Usage: vorn [options] <host> <command> [<arg> ...]\n";
   const std::string help = "prints " + usage;  // the first line of the help
   const std::string version = "prints vorn " + std::string(kVersion) + "\n";
-  const std::string noHost = "refuses " + usage;
-  const std::string missing = "refuses vorn: missing command arguments\n";
+  const std::string noHost = "misuse " + usage;
+  const std::string missing = "misuse vorn: missing command arguments\n";
   const auto unknown = [&](const std::string& quoted) {
-    return "refuses vorn: unknown option " + quoted + "\n" + usage;
+    return "misuse vorn: unknown option " + quoted + "\n" + usage;
   };
   const auto noValue = [&](const std::string& quoted) {
-    return "refuses vorn: option " + quoted + " needs a value\n" + usage;
+    return "misuse vorn: option " + quoted + " needs a value\n" + usage;
   };
   const auto alone = [&](const std::string& quoted) {
-    return "refuses vorn: option " + quoted +
+    return "misuse vorn: option " + quoted +
            " is taken only alone: with other words vorn would end with 0 and run nothing\n" + usage;
   };
   const auto refused = [](const std::string& quoted, std::string_view why) {
     return "refuses vorn: option " + quoted + " " + std::string(why) + "\n";
   };
-  const auto localCommand = [](const std::string& quoted) {
-    return "refuses vorn: ssh option " + quoted + " runs a local command: set it in ssh_config, or use -J\n";
+  const auto keyword = [](const std::string& quoted, std::string_view why) {
+    return "refuses vorn: ssh option " + quoted + " " + std::string(why) + "\n";
   };
+  const auto localCommand = [&](const std::string& quoted) {
+    return keyword(quoted, "runs a local program: keep it in your own ssh config, or use -J for a jump host");
+  };
+  const auto notPassed = [&](const std::string& quoted) { return keyword(quoted, "is not one vorn passes on"); };
+  const std::string tunnels = "listens or tunnels, and vorn runs a command: tunnels are ssh's";
+  const std::string noCommand =
+      "runs no remote command, or a subsystem in its place, and vorn is there to run a command";
+  const std::string background = "sends ssh to the background, where vorn could not pass on the command's status";
   const auto badLimit = [&](const std::string& quoted) {
-    return "refuses vorn: option \"--command-limit\" needs a byte count from 1 up, not " + quoted + "\n" + usage;
+    return "misuse vorn: option \"--command-limit\" needs a byte count from 1 up, not " + quoted + "\n" + usage;
   };
   const auto badVornd = [](const std::string& text) { return "refuses vorn: --vornd path " + text + "\n"; };
-  const std::string gWithCommand =
-      "refuses vorn: option \"-G\" prints ssh's configuration for the host and runs nothing there: give no command\n" +
-      usage;
+  const std::string gRefused =
+      "refuses vorn: option \"-G\" prints ssh's configuration and runs nothing, so a word in the host's place would "
+      "end with 0: use ssh -G\n";
   struct Case {
     Words args;
     std::string outcome;
@@ -122,44 +132,55 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-p", "2222", "H", "ls"}, withSsh({"-p", "2222"})("H", {"ls"})},
       {{"-oPort=2222", "H", "ls"}, withSsh({"-o", "Port=2222"})("H", {"ls"})},
       {{"-o", "Port=2222", "H", "ls"}, withSsh({"-o", "Port=2222"})("H", {"ls"})},
-      {{"-B", "eth0", "-b", "::1", "-c", "aes128-ctr", "-D", "1080",  "-E", "log", "-e", "none",
-        "-F", "cfg",  "-i", "k",   "-J", "j",          "-L", "1:h:2", "-l", "u",   "-m", "hmac",
-        "-o", "X=1",  "-p", "22",  "-R", "3:h:4",      "-S", "none",  "-w", "0:1", "H",  "ls"},
-       withSsh({"-B", "eth0", "-b", "::1", "-c", "aes128-ctr", "-D", "1080",  "-E", "log", "-e", "none",
-                "-F", "cfg",  "-i", "k",   "-J", "j",          "-L", "1:h:2", "-l", "u",   "-m", "hmac",
-                "-o", "X=1",  "-p", "22",  "-R", "3:h:4",      "-S", "none",  "-w", "0:1"})("H", {"ls"})},
-      {{"-Beth0", "-bx", "-cc", "-D1", "-Ef", "-e~", "-Fcfg", "-ik", "-Jj", "-L1", "-lu", "-mm", "-p1", "-R2", "-Ss",
-        "-w0", "H", "ls"},
-       withSsh({"-B", "eth0", "-b", "x", "-c", "c", "-D", "1", "-E", "f", "-e", "~", "-F", "cfg", "-i", "k",
-                "-J", "j",    "-L", "1", "-l", "u", "-m", "m", "-p", "1", "-R", "2", "-S", "s",   "-w", "0"})("H",
-                                                                                                              {"ls"})},
+      {{"-B", "eth0", "-b", "::1", "-c", "aes128-ctr", "-e", "none", "-i", "k", "-J", "j", "-l", "u", "-m", "hmac",
+        "-o", "Port=1", "-p", "22", "-S", "none", "H", "ls"},
+       withSsh({"-B", "eth0", "-b", "::1", "-c", "aes128-ctr", "-e", "none", "-i", "k", "-J", "j", "-l", "u", "-m",
+                "hmac", "-o", "Port=1", "-p", "22", "-S", "none"})("H", {"ls"})},
+      {{"-Beth0", "-bx", "-cc", "-e~", "-ik", "-Jj", "-lu", "-mm", "-p1", "-Ss", "H", "ls"},
+       withSsh({"-B", "eth0", "-b", "x", "-c", "c", "-e", "~", "-i", "k", "-J", "j", "-l", "u", "-m", "m", "-p", "1",
+                "-S", "s"})("H", {"ls"})},
+      // -F: noted for the file check, which reads the file system (ssh_config_file.h).
+      {{"-F", "cfg", "-F/dev/null", "H", "ls"},
+       "config[cfg][/dev/null] " + withSsh({"-F", "cfg", "-F", "/dev/null"})("H", {"ls"})},
+      {{"-IF", "/dev/stdin", "H", "ls"}, "config[/dev/stdin] " + withStdin("exec", {"-F", "/dev/stdin"})("H", {"ls"})},
       {{"-o", "Port=1", "-o", "User=admin", "-oIdentityFile=~/.ssh/k", "H", "ls"},
        withSsh({"-o", "Port=1", "-o", "User=admin", "-o", "IdentityFile=~/.ssh/k"})("H", {"ls"})},
       {{"-o", "ProxyJump a b", "H", "ls"}, withSsh({"-o", "ProxyJump a b"})("H", {"ls"})},
-      {{"-o", "", "H", "ls"}, withSsh({"-o", ""})("H", {"ls"})},
+      {{"-o", "", "H", "ls"}, notPassed(R"("")")},
       {{"-l", "-x", "H", "ls"}, withSsh({"-l", "-x"})("H", {"ls"})},
-      {{"-o", "--help", "H", "ls"}, withSsh({"-o", "--help"})("H", {"ls"})},
+      {{"-o", "--help", "H", "ls"}, notPassed(R"("--help")")},
       {{"-l", "--", "H", "ls"}, withSsh({"-l", "--"})("H", {"ls"})},
       {{"-o", "PermitLocalCommand=no", "H", "ls"}, withSsh({"-o", "PermitLocalCommand=no"})("H", {"ls"})},
       {{"-oPermitLocalCommand false", "H", "ls"}, withSsh({"-o", "PermitLocalCommand false"})("H", {"ls"})},
       {{"-o", "ProxyJump=j", "H", "ls"}, withSsh({"-o", "ProxyJump=j"})("H", {"ls"})},
-      {{"-o", "PKCS11Provider=/usr/lib/p11.so", "H", "ls"},
-       withSsh({"-o", "PKCS11Provider=/usr/lib/p11.so"})("H", {"ls"})},
+      {{"-o", "ControlMaster=auto", "-oControlPath=~/.ssh/%C", "-o", "ControlPersist 60", "H", "ls"},
+       withSsh({"-o", "ControlMaster=auto", "-o", "ControlPath=~/.ssh/%C", "-o", "ControlPersist 60"})("H", {"ls"})},
+      {{"-oUserKnownHostsFile=/dev/null", "-oStrictHostKeyChecking=no", "-oBatchMode=yes", "H", "ls"},
+       withSsh({"-o", "UserKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "BatchMode=yes"})(
+           "H", {"ls"})},
       // vorn's own options mixed with ssh's, in any order; -n changes nothing.
       {{"-p", "2222", "--sh", "-I", "-l", "u", "H", "x"}, withStdin("sh", {"-p", "2222", "-l", "u"})("H", {"x"})},
       {{"-Ivp2", "H", "ls"}, withStdin("exec", {"-v", "-p", "2"})("H", {"ls"})},
       {{"-vIo", "Port=1", "H", "ls"}, withStdin("exec", {"-v", "-o", "Port=1"})("H", {"ls"})},
       {{"-pI", "H", "ls"}, withSsh({"-p", "I"})("H", {"ls"})},
-      {{"-ohV", "H", "ls"}, withSsh({"-o", "hV"})("H", {"ls"})},
-      {{"-n", "H", "ls"}, exec("H", {"ls"})},
-      {{"-nv", "-n", "H", "ls"}, withSsh({"-v"})("H", {"ls"})},
+      {{"-ohV", "H", "ls"}, notPassed(R"("hV")")},
+      // -n is noted (ssh gets it where vorn does not feed ssh); -2 is dropped.
+      {{"-n", "H", "ls"}, "no-input " + exec("H", {"ls"})},
+      {{"-nv", "-n", "H", "ls"}, "no-input " + withSsh({"-v"})("H", {"ls"})},
+      {{"-nt", "H", "ls"}, "terminal 1 no-input " + exec("H", {"ls"})},
+      {{"-2", "H", "ls"}, exec("H", {"ls"})},
+      {{"-2v2", "-2", "H", "ls"}, withSsh({"-v"})("H", {"ls"})},
+      {{"-n", "-I", "H", "cat"},
+       "misuse vorn: option \"-n\" gives the command no input, and -I gives it vorn's: give one of them\n" + usage},
+      {{"-In", "H", "cat"},
+       "misuse vorn: option \"-n\" gives the command no input, and -I gives it vorn's: give one of them\n" + usage},
       // A terminal, asked for or forced, alone or grouped, with any mode.
       {{"-t", "H", "top"}, "terminal 1 " + exec("H", {"top"})},
       {{"-tt", "H", "top"}, "terminal 2 " + exec("H", {"top"})},
       {{"-t", "-t", "--sh", "H", "vim x"}, "terminal 2 " + sh("H", {"vim x"})},
       {{"-tIo", "Port=2", "H", "cat"}, "terminal 1 " + withStdin("exec", {"-o", "Port=2"})("H", {"cat"})},
       {{"-vt", "H", "top"}, "terminal 1 " + withSsh({"-v"})("H", {"top"})},
-      {{"-ot", "H", "ls"}, withSsh({"-o", "t"})("H", {"ls"})},
+      {{"-ot", "H", "ls"}, notPassed(R"("t")")},
       {{"H", "-t", "ls"}, exec("H", {"-t", "ls"})},
       // The limit of the remote command text: a separate word or behind "=".
       {{"--command-limit", "32000", "H", "ls"}, "limit 32000 " + exec("H", {"ls"})},
@@ -203,18 +224,17 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--cd", "", "H", "ls"}, Runs{.cd = ""}("H", {"ls"})},
       {{"--env", "--help", "H", "ls"}, Runs{.env = {"--help"}}("H", {"ls"})},
       {{"--env=A=1", "--cd=/", "H", "ls"}, Runs{.env = {"A=1"}, .cd = "/"}("H", {"ls"})},
-      {{"-o", "--env", "H", "ls"}, withSsh({"-o", "--env"})("H", {"ls"})},
+      {{"-o", "--env", "H", "ls"}, notPassed(R"("--env")")},
       {{"H", "--env", "A=1", "ls"}, exec("H", {"--env", "A=1", "ls"})},
       {{"--env", "A=1"}, noHost},
       {{"--env"}, noValue(R"("--env")")},
       {{"--sh", "--cd"}, noValue(R"("--cd")")},
-      // -G: ssh prints its configuration; only with a host and nothing behind it.
-      {{"-G", "H"}, "exec ssh(none) -G host[H]"},
-      {{"-p", "2222", "-G", "-l", "u", "H"}, "exec ssh[-p][2222][-l][u] -G host[H]"},
-      {{"-Gp2", "H"}, "exec ssh[-p][2] -G host[H]"},
-      {{"-G", "H", "ls"}, gWithCommand},
-      {{"-G", "H", "--"}, gWithCommand},
-      {{"-G"}, noHost},
+      // -G: ssh would print its configuration and end with 0, having run nothing.
+      {{"-G", "H"}, gRefused},
+      {{"-p", "2222", "-G", "-l", "u", "H"}, gRefused},
+      {{"-Gp2", "H"}, gRefused},
+      {{"-G", "H", "ls"}, gRefused},
+      {{"-G"}, gRefused},
       // Behind the host every word is the command's, options or not.
       {{"H", "--sh", "ls"}, exec("H", {"--sh", "ls"})},
       {{"H", "-I", "cat"}, exec("H", {"-I", "cat"})},
@@ -257,7 +277,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-h", "df", "-h"}, alone(R"("-h")")},
       {{"-V", "df", "-h", "/srv"}, alone(R"("-V")")},
       {{"--version", "H"}, alone(R"("--version")")},
-      {{"--sh", "-I", "-o", "X", "--help", "H", "ls"}, alone(R"("--help")")},
+      {{"--sh", "-I", "-o", "Port=2", "--help", "H", "ls"}, alone(R"("--help")")},
       {{"-Ih"}, alone(R"("-h")")},
       {{"-hV"}, alone(R"("-h")")},
       {{"-Vh"}, alone(R"("-V")")},
@@ -265,16 +285,24 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-v", "-V"}, alone(R"("-V")")},
       {{"--help", "-o"}, alone(R"("--help")")},
       {{"--bogus", "--help"}, unknown(R"("--bogus")")},
-      // ssh options that run no command, or want a terminal, each with its reason.
-      {{"-N", "H", "ls"}, refused(R"("-N")", "runs no remote command, and vorn is there to run one")},
-      {{"-f", "H", "ls"},
-       refused(R"("-f")", "sends ssh to the background, where vorn could not pass on the command's status")},
-      {{"-s", "H", "sftp"}, refused(R"("-s")", "asks for a subsystem, not a command")},
+      // ssh options that run no command, tunnel or write a local file, each with
+      // its reason, the one of the keyword that does the same where there is one.
+      {{"-N", "H", "ls"}, refused(R"("-N")", noCommand)},
+      {{"-f", "H", "ls"}, refused(R"("-f")", background)},
+      {{"-s", "H", "sftp"}, refused(R"("-s")", noCommand)},
+      {{"-D", "1080", "H", "ls"}, refused(R"("-D")", tunnels)},
+      {{"-L1:h:2", "H", "ls"}, refused(R"("-L")", tunnels)},
+      {{"-vR", "3:h:4", "H", "ls"}, refused(R"("-R")", tunnels)},
+      {{"-w", "0:1", "H", "ls"}, refused(R"("-w")", tunnels)},
+      {{"-E", "log", "H", "ls"},
+       refused(R"("-E")", "writes ssh's log to a local file; use -v and redirect standard error")},
+      {{"-E/tmp/f", "ls", "-l"},
+       refused(R"("-E")", "writes ssh's log to a local file; use -v and redirect standard error")},
       {{"-W", "h:22", "H", "ls"},
        refused(R"("-W")", "forwards the input and output to a port instead of running a command")},
       {{"-O", "check", "H", "ls"}, refused(R"("-O")", "controls a master connection and runs no command: use ssh -O")},
       {{"-Q", "cipher"}, refused(R"("-Q")", "asks ssh about its algorithms and runs no command: use ssh -Q")},
-      {{"-sh", "H", "ls"}, refused(R"("-s")", "asks for a subsystem, not a command")},
+      {{"-sh", "H", "ls"}, refused(R"("-s")", noCommand)},
       // Options that would run a local program, in every spelling ssh takes.
       {{"-oProxyCommand=touch F", "ls", "-l", "/tmp"}, localCommand(R"("ProxyCommand")")},
       {{"-o", "ProxyCommand touch F", "H", "ls"}, localCommand(R"("ProxyCommand")")},
@@ -294,14 +322,35 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-o", "PermitLocalCommand", "H", "ls"}, localCommand(R"("PermitLocalCommand")")},
       {{"-p", "1", "-o", "ProxyCommand=x", "--sh"}, localCommand(R"("ProxyCommand")")},
       {{"-o", "ProxyCommand=none", "H", "ls"}, withSsh({"-o", "ProxyCommand=none"})("H", {"ls"})},
-      // ... or none at all, as -f, -N and -s would.
-      {{"-oForkAfterAuthentication=yes", "ls", "-l", "/tmp"},
-       "refuses vorn: ssh option \"ForkAfterAuthentication\" sends ssh to the background, where vorn could not pass "
-       "on the command's status\n"},
-      {{"-o", "SessionType none", "H", "ls"},
-       "refuses vorn: ssh option \"SessionType\" runs no command or a subsystem, and vorn is there to run a command\n"},
-      {{"-o", "ForkAfterAuthentication=no", "-o", "SessionType=default", "H", "ls"},
-       withSsh({"-o", "ForkAfterAuthentication=no", "-o", "SessionType=default"})("H", {"ls"})},
+      // ... load a library into ssh ...
+      {{"-o", "PKCS11Provider=/usr/lib/p11.so", "H", "ls"},
+       keyword(R"("PKCS11Provider")", "loads a library into ssh: a key provider belongs in your own ssh config")},
+      {{"-osecuritykeyprovider=/tmp/x.so", "H", "ls"},
+       keyword(R"("SecurityKeyProvider")", "loads a library into ssh: a key provider belongs in your own ssh config")},
+      // ... listen or tunnel ...
+      {{"-o", "LocalForward 1234 localhost:22", "H", "ls"}, keyword(R"("LocalForward")", tunnels)},
+      {{"-oDynamicForward=1080", "ls", "-l"}, keyword(R"("DynamicForward")", tunnels)},
+      {{"-o", "Tunnel=yes", "H", "ls"}, keyword(R"("Tunnel")", tunnels)},
+      // ... or change what the session is, as -f, -N and -s would.
+      {{"-oForkAfterAuthentication=yes", "ls", "-l", "/tmp"}, keyword(R"("ForkAfterAuthentication")", background)},
+      {{"-o", "SessionType none", "H", "ls"}, keyword(R"("SessionType")", noCommand)},
+      {{"-o", "StdinNull=yes", "H", "ls"},
+       keyword(R"("StdinNull")", "cuts ssh off from its input, which carries vorn's frame: -n is passed on where it can be")},
+      {{"-o", "RemoteCommand=true", "H", "ls"},
+       keyword(R"("RemoteCommand")", "replaces the remote command, which is vorn's")},
+      {{"-o", "RequestTTY=yes", "H", "ls"}, keyword(R"("RequestTTY")", "decides on a terminal, which is vorn's -t")},
+      // As scp gives it: vorn's -T comes first and wins.
+      {{"-o", "RequestTTY=no", "H", "ls"}, withSsh({"-o", "RequestTTY=no"})("H", {"ls"})},
+      {{"-o", "ForkAfterAuthentication=no", "-o", "SessionType=default", "-oStdinNull=no", "-oRemoteCommand=none",
+        "H", "ls"},
+       withSsh({"-o", "ForkAfterAuthentication=no", "-o", "SessionType=default", "-o", "StdinNull=no", "-o",
+                "RemoteCommand=none"})("H", {"ls"})},
+      // Keywords that vorn does not know, and those of a config file's structure.
+      {{"-oFoo=1", "H", "ls"}, notPassed(R"("Foo")")},
+      {{"-o", "X", "H", "ls"}, notPassed(R"("X")")},
+      {{"-o", "Port\"x\"=1", "H", "ls"}, notPassed(R"("Portx")")},
+      {{"-o", "Match exec \"touch F\"", "H", "ls"}, keyword(R"("Match")", "is taken by ssh only in a config file")},
+      {{"-oInclude=/tmp/cfg", "H", "ls"}, keyword(R"("Include")", "is taken by ssh only in a config file")},
       // Unknown options, refused whole: no word beginning with "-" is
       // dropped or taken for the host.
       {{"--dry-run", "H", "touch", "/tmp/x"}, unknown(R"("--dry-run")")},
@@ -315,7 +364,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-- ", "H", "x"}, unknown(R"("-- ")")},
       {{"--verbose", "--sh", "H", "ls"}, unknown(R"("--verbose")")},
       {{"--sh", "--verbose"}, unknown(R"("--verbose")")},
-      {{"-o", "X", "--bogus", "H", "ls"}, unknown(R"("--bogus")")},
+      {{"-o", "Port=2", "--bogus", "H", "ls"}, unknown(R"("--bogus")")},
       {{"-", "H", "x"}, unknown(R"("-")")},
       {{"-P", "tag", "H", "ls"}, unknown(R"("-P")")},
       {{"-Z", "H", "ls"}, unknown(R"("-Z")")},
@@ -328,18 +377,18 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-I", "-p"}, noValue(R"("-p")")},
       {{"-Il"}, noValue(R"("-l")")},
       {{"--sh", "-F"}, noValue(R"("-F")")},
-      {{"-o", "X", "-o"}, noValue(R"("-o")")},
+      {{"-o", "Port=2", "-o"}, noValue(R"("-o")")},
       // Nothing to run: no host, or a host without command words.
       {{}, noHost},
       {{"--sh"}, noHost},
       {{"-I"}, noHost},
-      {{"-o", "X"}, noHost},
+      {{"-o", "Port=2"}, noHost},
       {{"-l", "ls", "-l", "/tmp"}, noHost},
       {{"--"}, noHost},
       {{"--sh", "--"}, noHost},
       {{"H"}, missing},
       {{"--sh", "H"}, missing},
-      {{"-o", "X", "H"}, missing},
+      {{"-o", "Port=2", "H"}, missing},
       {{"-Jtouch F", "ls"}, missing},
       {{"--", "H"}, missing},
       {{"--", "--sh"}, missing},
@@ -349,7 +398,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   for (const Case& c : cases) EXPECT_EQ(describe(parseCommandLine(c.args)), c.outcome) << show(c.args);
 
   // The rest of the help: one line per option, each naming its words.
-  const std::variant<CommandLine, Information, Misuse> parsed = parseCommandLine(Words{"--help"});
+  const std::variant<CommandLine, Information, Misuse, Refusal> parsed = parseCommandLine(Words{"--help"});
   ASSERT_TRUE(std::holds_alternative<Information>(parsed));
   std::vector<std::string> lines;
   for (std::string_view rest = std::get<Information>(parsed).text; !rest.empty();) {
@@ -368,9 +417,10 @@ TEST(CommandLineTest, TheWholeCommandLine) {
                                                 "  --command-limit BYTES ",
                                                 "  -o OPTION ",
                                                 "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y ",
-                                                "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE ",
-                                                "  -G ",
+                                                "  -B -b -c -e -i -J -l -m -p -S VALUE ",
+                                                "  -F FILE ",
                                                 "  -n ",
+                                                "  -2 ",
                                                 "  -h, --help ",
                                                 "  -V, --version ",
                                                 "  -- "};

@@ -15,8 +15,10 @@ here=$(dirname "$0")
 . "$here/../packaging/checks.sh"
 make_scratch
 
-# The ssh argument vector that vorn uses, one word a line, for host h1.
-sshArguments=$'-T\nh1\nvornd'
+# The ssh argument vector that vorn uses, one word a line, for host h1: -T,
+# the options it pins first (cmd/vorn/pinned_ssh_options.h), the host, vornd.
+sshArguments=$'-T\n-oForkAfterAuthentication=no\n-oSessionType=default\n-oStdinNull=no\n-oRemoteCommand=none'
+sshArguments+=$'\n-oPermitLocalCommand=no\n-oClearAllForwardings=yes\nh1\nvornd'
 
 run() { "${emulator[@]}" "$@"; }
 

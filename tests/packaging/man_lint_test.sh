@@ -31,9 +31,13 @@ vornd.8  NAME SYNOPSIS DESCRIPTION MODES EXIT_STATUS DIAGNOSTICS SAFETY EXAMPLES
 TABLE
 
 # The messages the programs write appear in the pages word for word, so a
-# changed message cannot leave its page behind unnoticed.
+# changed message cannot leave its page behind unnoticed. A long one wraps:
+# the rendered page is compared with its blanks and line ends squeezed.
+for page in "$scratch"/*.txt; do
+    tr -s '[:space:]' ' ' <"$page" >"${page%.txt}.flat"
+done
 while IFS='|' read -r name message; do
-    expect_true "$name documents \"$message\"" grep -qF -- "$message" "$scratch/$name.txt"
+    expect_true "$name documents \"$message\"" grep -qF -- "$message" "$scratch/$name.flat"
 done <<'TABLE'
 vorn.1|Usage: vorn [options] <host> <command> [<arg> ...]
 vorn.1|vorn: unknown option "word"
@@ -48,6 +52,13 @@ vorn.1|vorn: host "host" begins with "-", and ssh would read it as an option
 vorn.1|vorn: the command makes a remote command text
 vorn.1|"name=value": sh cannot export "name", and --no-vornd sets
 vorn.1|vorn: --no-vornd cannot run a program whose name begins with "-"
+vorn.1|vorn: --env "name": with -t, or -I from a terminal, the frame travels in the remote command text, where ps shows it on both hosts; to keep the value off every command line, send it with -I from a pipe or a file
+vorn.1|vorn: option "-L" listens or tunnels, and vorn runs a command: tunnels are ssh's
+vorn.1|vorn: ssh option "ProxyCommand" runs a local program: keep it in your own ssh config, or use -J for a jump host
+vorn.1|vorn: ssh option "Foo" is not one vorn passes on
+vorn.1|vorn: -F "/dev/stdin": "/dev/stdin" is a symbolic link, which could be pointed elsewhere once checked
+vorn.1|vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only you or root can change
+vorn.1|vorn: option "-n" gives the command no input, and -I gives it vorn's: give one of them
 vornd.8|vornd: exec mode with no args
 vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args

@@ -164,9 +164,10 @@ expect_eq "vorn --version: no message" "" "$(cat "$scratch/err.txt")"
 mkdir "$scratch/fakebin"
 cat >"$scratch/fakebin/ssh" <<FAKE
 #!/bin/sh
-# Called as: ssh -T HOST vornd
-[ "\$1" = "-T" ] && [ "\$2" = "h1" ] && [ "\$3" = "vornd" ] && [ \$# -eq 3 ] || exit 99
-PATH=$root/usr/bin:/usr/bin:/bin exec "\$3"
+# Called as: ssh -T PINNED-OPTION... HOST vornd, six options pinned first
+[ "\$1" = "-T" ] && [ "\$2" = "-oForkAfterAuthentication=no" ] && [ "\$8" = "h1" ] && [ "\$9" = "vornd" ] &&
+  [ \$# -eq 9 ] || exit 99
+PATH=$root/usr/bin:/usr/bin:/bin exec "\$9"
 FAKE
 chmod +x "$scratch/fakebin/ssh"
 PATH=$scratch/fakebin:/usr/bin:/bin "$vorn" h1 printf '%s|' '$HOME' '*' 'a b' >"$scratch/out.txt" 2>"$scratch/err.txt"

@@ -114,8 +114,9 @@ for arch in "${arches[@]}"; do
         expect_eq "$package .rpm for $arch: architecture" "${rpmArch[$arch]}" \
             "$(rpm -qp --qf '%{ARCH}' "$rpm" 2>/dev/null)"
         expect_eq "$package .rpm for $arch: license" ISC "$(rpm -qp --qf '%{LICENSE}' "$rpm" 2>/dev/null)"
-        expect_eq "$package .rpm for $arch: directories it owns" \
-            "$(printf '%s\n' /usr/share/doc/$package /usr/share/licenses/$package)" \
+        owned=(/usr/share/doc/$package /usr/share/licenses/$package)
+        [[ $package == vorn ]] && owned=(/usr/lib/vorn "${owned[@]}")
+        expect_eq "$package .rpm for $arch: directories it owns" "$(printf '%s\n' "${owned[@]}")" \
             "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null | sed -n 's/^d[^ ]* //p')"
         expect_eq "$package .rpm for $arch: the license file" "/usr/share/licenses/$package/LICENSE" \
             "$(rpm -qpL "$rpm" 2>/dev/null)"

@@ -93,6 +93,9 @@ done
 # The daemon must copy to any Linux host: no program interpreter, no
 # shared library.
 vornd=$root/usr/bin/vornd
+expect_eq "vornd has no program interpreter" "" "$(readelf -lW "$vornd" | grep -i 'interpreter')"
+expect_eq "vornd needs no shared library" "" "$(readelf -dW "$vornd" | grep NEEDED)"
+
 # The client package carries this build's vornd for vorn --install, the
 # very program of the vornd package, and says so; the build tree has it too,
 # for a vorn run from there.
@@ -103,8 +106,6 @@ expect_eq "the vornd at hand is executable by all" "-rwxr-xr-x" \
 expect_true "the build tree's vornd at hand is the packaged one" cmp "$build/lib/vorn/vornd-$arch" "$vornd"
 expect_eq "the vorn package says which vornds it carries" \
     " each of these architectures: $arch." "$(dpkg-deb -f "$vornDeb" Description | grep 'architectures:')"
-expect_eq "vornd has no program interpreter" "" "$(readelf -lW "$vornd" | grep -i 'interpreter')"
-expect_eq "vornd needs no shared library" "" "$(readelf -dW "$vornd" | grep NEEDED)"
 
 # A plain install under /usr/local: the zsh completion where that zsh looks,
 # and none of lintian's overrides, which belong to the .deb alone.

@@ -63,7 +63,9 @@ FrameOutcome runFrame(std::string_view frameMode, std::span<const std::string_vi
   const std::string_view mode = name.plain;
   const bool exec = mode == modes::exec || mode == modes::execStdin || mode == modes::execTerminal;
   if (!exec && mode != modes::sh && mode != modes::shStdin && mode != modes::shTerminal) {
-    return failed("unknown mode " + quote(frameMode));
+    // Most often a newer client's mode that this daemon predates.
+    return failed("unknown mode " + quote(frameMode) +
+                  ": this vornd may be older than the vorn that sent it; vorn --install HOST updates it");
   }
   const bool inTerminal = modes::usesTerminal(mode);
   if (inTerminal && input != FrameInput::untouched) {

@@ -29,6 +29,12 @@ ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::m
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
 
+// The daemon's line for a mode it does not know, given quoted.
+std::string unknownMode(const std::string& quoted) {
+  return "vornd: unknown mode " + quoted +
+         ": this vornd may be older than the vorn that sent it; vorn --install HOST updates it\n";
+}
+
 // The calls a wait for input may sleep in: a read of a blocking descriptor,
 // or a poll for a non-blocking one (arm64 and riscv64 have only ppoll).
 const std::set<long> kInputWaits = {
@@ -87,9 +93,9 @@ TEST_F(DaemonTest, RunsFramesAndEndsWithTheirStatus) {
       {"absolute path", frame("exec", {"/bin/echo", "a b", "c"}), "a b c\n", "", 0},
       {"bytes as they are", frame("exec", {"printf", "%s|", "$HOME", "*", "'\"", "\xff\xfe"}), "$HOME|*|'\"|\xff\xfe|",
        "", 0},
-      {"unknown mode", "4:EXEC,4:true,0:,", "", "vornd: unknown mode \"EXEC\"\n", 1},
-      {"mode with a blank", frame("exec ", {"true"}), "", "vornd: unknown mode \"exec \"\n", 1},
-      {"mode with a tab", frame("a\tb", {}), "", "vornd: unknown mode \"a\\tb\"\n", 1},
+      {"unknown mode", "4:EXEC,4:true,0:,", "", unknownMode("\"EXEC\""), 1},
+      {"mode with a blank", frame("exec ", {"true"}), "", unknownMode("\"exec \""), 1},
+      {"mode with a tab", frame("a\tb", {}), "", unknownMode("\"a\\tb\""), 1},
       {"exec without fields", "4:exec,0:,", "", "vornd: exec mode with no args\n", 1},
       {"sh without fields", "2:sh,0:,0:,", "", "vornd: sh mode with no args\n", 1},
       {"not found", frame("exec", {"nosuch"}), "", "vornd: exec: \"nosuch\": executable file not found in $PATH\n", 1},
@@ -119,9 +125,8 @@ TEST_F(DaemonTest, RunsEveryFrameInOrderAndReportsTheFirstFailure) {
       {"second runs after a failure", frame("sh", {"echo 1; exit 5"}) + frame("sh", {"echo 2"}), "1\n2\n", "", 5},
       {"first failure wins", frame("sh", {"exit 0"}) + frame("sh", {"exit 3"}) + frame("sh", {"exit 4"}), "", "", 3},
       {"a signal is 255", frame("sh", {"kill -9 $$"}) + frame("sh", {"exit 2"}), "", "", 255},
-      {"own failure then success", frame("EXEC", {}) + frame("exec", {"true"}), "", "vornd: unknown mode \"EXEC\"\n",
-       1},
-      {"an empty word splits the frame", "4:exec,4:echo,0:,2:hi,0:,", "\n", "vornd: unknown mode \"hi\"\n", 1},
+      {"own failure then success", frame("EXEC", {}) + frame("exec", {"true"}), "", unknownMode("\"EXEC\""), 1},
+      {"an empty word splits the frame", "4:exec,4:echo,0:,2:hi,0:,", "\n", unknownMode("\"hi\""), 1},
       {"empty netstrings between frames", "0:,4:exec,4:true,0:,0:,0:,2:sh,6:exit 6,0:,", "", "", 6},
   };
   for (const Case& c : cases) {

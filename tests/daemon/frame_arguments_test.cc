@@ -1,12 +1,15 @@
 // vornd with its frame in its arguments, or, as a forced command, in
-// SSH_ORIGINAL_COMMAND: what runs, that its input reaches the command
-// untouched, and what is refused before anything runs.
+// SSH_ORIGINAL_COMMAND (plain, or behind the line of sh finding vornd): what
+// runs, that its input reaches the command untouched, and what is refused
+// before anything runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cmd/vorn/sh_line.h"
 #include "tests/support/daemon_options.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
@@ -104,6 +107,19 @@ TEST(FrameArgumentsTest, WordsThatAreNoFrameAreRefusedAndNothingRuns) {
 TEST(FrameArgumentsTest, AForcedCommandFindsTheFrameInTheRequestedCommand) {
   const std::string words = base64(execFrame({"echo", "from the words"}));
   const std::string onInput = execFrame({"echo", "from the input"});
+  // A script like the client's finder, words in it included: only the words
+  // behind it and its name are the frame's.
+  const std::string script =
+      "for v in vornd \"$HOME/.local/lib/vorn/vornd\" ND; do command -v \"$v\" >/dev/null && "
+      "exec \"$v\" \"$@\"; done; exit 127";
+  const auto finder = [&](const std::vector<std::string>& frameWords) {
+    const std::optional<std::string> line = shLine(script, "vornd", frameWords);
+    EXPECT_TRUE(line.has_value());
+    return line.value_or("");
+  };
+  const std::string refused =
+      "vornd: no frame in the requested command (SSH_ORIGINAL_COMMAND): not the words of A-Z, a-z, 0-9, \"+\" and "
+      "\"/\" that vorn sends: ";
   struct Case {
     std::string what;
     std::vector<std::string> args;
@@ -116,13 +132,27 @@ TEST(FrameArgumentsTest, AForcedCommandFindsTheFrameInTheRequestedCommand) {
       {"the program alone: the input", {}, "vornd", {"from the input\n", "", 0}},
       {"nothing requested: the input", {}, "", {"from the input\n", "", 0}},
       {"its own arguments first", {base64(execFrame({"echo", "args"}))}, "vornd " + words, {"args\n", "", 0}},
-      {"another command is refused",
+      {"another command is refused", {}, "ls -l /", {"", refused + "\"-l\" ...\n", 1}},
+      // sh finding vornd on the host: the words behind the script and its name.
+      {"the finder's line", {}, finder({words}), {"from the words\n", "", 0}},
+      {"the finder's line, the frame cut into words", {}, finder({"ND", "pleGVjLDQ6dHJ1ZSwwOiw"}), {"", "", 0}},
+      {"the finder's line without words: the input", {}, finder({}), {"from the input\n", "", 0}},
+      {"the finder's line, any blanks",
        {},
-       "ls -l /",
-       {"",
-        "vornd: no frame in the requested command (SSH_ORIGINAL_COMMAND): not the words of A-Z, a-z, 0-9, \"+\" "
-        "and \"/\" that vorn sends: \"-l\" ...\n",
-        1}},
+       "exec\tsh  -c '" + script + "'\t vornd  " + words + " ",
+       {"from the words\n", "", 0}},
+      {"an unended quote is no finder's line",
+       {},
+       "exec sh -c 'exec vornd " + words,
+       {"", refused + "\"sh\" ...\n", 1}},
+      {"a quote that runs on is no finder's line",
+       {},
+       "exec sh -c 'exit'0 vornd " + words,
+       {"", refused + "\"sh\" ...\n", 1}},
+      {"another script is taken for plain words",
+       {},
+       "exec bash -c 'x' vornd " + words,
+       {"", refused + "\"bash\" ...\n", 1}},
   };
   for (const Case& c : cases) {
     expectResult(runWithArguments(c.args, onInput, {"SSH_ORIGINAL_COMMAND=" + c.original}), c.want, c.what);

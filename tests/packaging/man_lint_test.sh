@@ -64,7 +64,8 @@ vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args
 vornd.8|vornd: sh-stdin mode with no args
 vornd.8|vornd: mode "mode" streams the input behind it
-vornd.8|vornd: unknown mode "mode"
+vornd.8|vornd: unknown mode "mode": this vornd may be older than the vorn that
+vornd.8|sent it; vorn --install HOST updates it
 vornd.8|runs the command on the input as it is
 vornd.8|vornd: no frame in the arguments: the words decode
 vornd.8|vornd: read stdin: error

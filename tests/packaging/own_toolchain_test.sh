@@ -2,7 +2,8 @@
 # A cross build the way a distribution or a user with a toolchain of their
 # own makes one: no toolchain file of ours, only CMake's own variables. It
 # must configure (the triplet from the compiler), leave the benchmarks and
-# fuzzers out by itself, name the Debian architecture, and build the
+# fuzzers out by itself, name the Debian architecture (the packages' and
+# the vornd at hand's, lib/vorn/vornd-ARCH), and build the
 # programs for the target, also where dpkg is not to be had: there the build
 # runs in a mount namespace of its own in which dpkg's programs are /dev/null
 # (nothing to execute), which changes nothing outside it.
@@ -48,7 +49,7 @@ configure "$without" without_dpkg
 expect_eq "without dpkg: dpkg-architecture not found" VORN_DPKG_ARCHITECTURE-NOTFOUND "$(cache "$without" VORN_DPKG_ARCHITECTURE)"
 expect_eq "without dpkg, the Debian architecture from the triplet's processor" arm64 \
     "$(cpackValue "$without" CPACK_DEBIAN_PACKAGE_ARCHITECTURE)"
-if ! without_dpkg cmake --build "$without" -j "$jobs" --target vorn vornd >"$without.build.log" 2>&1; then
+if ! without_dpkg cmake --build "$without" -j "$jobs" --target vorn vornd vornds_at_hand >"$without.build.log" 2>&1; then
     cat "$without.build.log" >&2
     expect_true "the programs build without dpkg" false
 fi
@@ -57,5 +58,9 @@ for program in vorn/vorn vornd/vornd; do
         "$(readelf -h "$without/cmd/$program" 2>&1 | sed -n 's/^ *Machine: *//p')"
     expect_eq "${program#*/} is static" "" "$(readelf -lW "$without/cmd/$program" | grep -i interpreter)"
 done
+expect_eq "the vornd at hand is named after the Debian architecture" "vornd-arm64" "$(ls "$without/lib/vorn")"
+atHand=$without/lib/vorn/vornd-arm64
+expect_eq "the vornd at hand is built for AArch64" AArch64 "$(readelf -h "$atHand" 2>&1 | sed -n 's/^ *Machine: *//p')"
+expect_eq "the vornd at hand is stripped" "" "$(readelf -SW "$atHand" | grep -E ' \.(symtab|debug_info) ')"
 
 finish

@@ -57,6 +57,7 @@ expect_eq "dpkg-deb -I shows no dependency for the daemon" \
 listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
 expect_eq "files of vorn" "$(printf '%s\n' \
     ./usr/bin/vorn \
+    ./usr/lib/vorn/vornd-"$arch" \
     ./usr/libexec/vorn/vorn-sh \
     ./usr/share/bash-completion/completions/vorn \
     ./usr/share/doc/vorn/changelog.gz \
@@ -96,12 +97,24 @@ vornd=$root/usr/bin/vornd
 expect_eq "vornd has no program interpreter" "" "$(readelf -lW "$vornd" | grep -i 'interpreter')"
 expect_eq "vornd needs no shared library" "" "$(readelf -dW "$vornd" | grep NEEDED)"
 
+# The client package carries this build's vornd for vorn --install, the
+# very program of the vornd package, and says so; the build tree has it too,
+# for a vorn run from there.
+atHand=$root/usr/lib/vorn/vornd-$arch
+expect_true "the vornd at hand in the vorn package is the vornd package's" cmp "$atHand" "$vornd"
+expect_eq "the vornd at hand is executable by all" "-rwxr-xr-x" \
+    "$(dpkg-deb -c "$vornDeb" | awk -v f="./usr/lib/vorn/vornd-$arch" '$6 == f { print $1 }')"
+expect_true "the build tree's vornd at hand is the packaged one" cmp "$build/lib/vorn/vornd-$arch" "$vornd"
+expect_eq "the vorn package says which vornds it carries" \
+    " each of these architectures: $arch." "$(dpkg-deb -f "$vornDeb" Description | grep 'architectures:')"
+
 # A plain install under /usr/local: the zsh completion where that zsh looks,
 # and none of lintian's overrides, which belong to the .deb alone.
 cmake --install "$build" --prefix "$scratch/local" >/dev/null
 expect_eq "files of an install under a prefix of its own" "$(printf '%s\n' \
     bin/vorn \
     bin/vornd \
+    lib/vorn/vornd-"$arch" \
     libexec/vorn/vorn-sh \
     share/bash-completion/completions/vorn \
     share/doc/vorn/changelog.gz \
@@ -113,6 +126,7 @@ expect_eq "files of an install under a prefix of its own" "$(printf '%s\n' \
     share/man/man8/vornd.8.gz \
     share/zsh/site-functions/_vorn)" "$(cd "$scratch/local" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 expect_true "the installed vornd is the packaged one" cmp "$scratch/local/bin/vornd" "$vornd"
+expect_true "the installed vornd at hand is the packaged one" cmp "$scratch/local/lib/vorn/vornd-$arch" "$vornd"
 
 # The packaged programs are stripped, and name their symbols, which the
 # debug component holds by build id: gdb finds the functions and lines.

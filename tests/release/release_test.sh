@@ -4,8 +4,9 @@
 # (packages, archives, SHA256SUMS, and the programs as built, before any
 # stripping) is the same byte for byte; then that lintian and rpmlint find
 # nothing to report, that each package says its architecture and what it
-# was built with, that the .deb and the .rpm hold the same programs, and
-# that the debug archive holds their symbols. First, that the script refuses
+# was built with, that the .deb and the .rpm hold the same programs, that
+# the debug archive holds their symbols, and that every vorn package carries
+# the vornds of all the architectures built. First, that the script refuses
 # an output directory holding a file of someone else's, and a tree with
 # uncommitted changes, and touches neither.
 # Usage: release_test.sh SOURCE_ROOT [ARCH...]   (default: amd64 s390x)
@@ -106,7 +107,7 @@ declare -A rpmArch=([amd64]=x86_64 [arm64]=aarch64 [armhf]=armv7hl [riscv64]=ris
 declare -A elfMachine=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64 [armhf]=ARM [riscv64]="RISC-V"
     [ppc64el]="PowerPC64" [s390x]="IBM S/390")
 # Beside its doc and license directories, vorn owns that of its wrapper.
-declare -A ownDirs=([vorn]=/usr/libexec/vorn [vornd]=)
+declare -A ownDirs=([vorn]="/usr/lib/vorn /usr/libexec/vorn" [vornd]=)
 for arch in "${arches[@]}"; do
     for package in vorn vornd; do
         deb=$first/out/${package}_${version}_$arch.deb
@@ -175,6 +176,31 @@ for arch in "${arches[@]}"; do
     done
     expect_true "the $arch archive has the man pages" test -s "$top/share/man/man1/vorn.1.gz" -a -s "$top/share/man/man8/vornd.8.gz"
     expect_true "the $arch archive has the license" cmp "$root/LICENSE" "$top/LICENSE"
+done
+
+# The vornds at hand for vorn --install: the vorn package (.deb and .rpm) and
+# the archive of every architecture carry, in lib/vorn, the vornd of each
+# architecture of the release (of this one: those given), each the very
+# program of that architecture's vornd package; the vornd package none.
+atHand=$(printf 'vornd-%s\n' "${arches[@]}" | LC_ALL=C sort)
+archList=$(printf '%s\n' "${arches[@]}" | LC_ALL=C sort | paste -sd, - | sed 's/,/, /g')
+for arch in "${arches[@]}"; do
+    for place in ".deb|deb-$arch/usr" ".rpm|rpm-$arch/usr" "archive|vorn-$version-$arch"; do
+        what="the $arch ${place%%|*}" dir=$scratch/${place#*|}/lib/vorn
+        expect_eq "$what: lib/vorn holds a vornd of each architecture of the release" "$atHand" "$(ls "$dir")"
+        for other in "${arches[@]}"; do
+            expect_true "$what: lib/vorn/vornd-$other is the $other vornd package's program" \
+                cmp "$dir/vornd-$other" "$scratch/deb-$other/usr/bin/vornd"
+            expect_true "$what: lib/vorn/vornd-$other is executable" test -x "$dir/vornd-$other"
+        done
+    done
+    expect_eq "the $arch vorn .deb says which vornds it carries" " each of these architectures: $archList." \
+        "$(dpkg-deb -f "$first/out/vorn_${version}_$arch.deb" Description | grep 'architectures:')"
+    expect_eq "the $arch vorn .rpm says which vornds it carries" "each of these architectures: $archList." \
+        "$(rpm -qp --qf '%{DESCRIPTION}' "$first/out/vorn-$version-1.${rpmArch[$arch]}.rpm" 2>/dev/null |
+            grep 'architectures:')"
+    expect_eq "the $arch vornd .deb carries no vornd at hand" "" \
+        "$(dpkg-deb -c "$first/out/vornd_${version}_$arch.deb" | grep lib/vorn)"
 done
 
 finish

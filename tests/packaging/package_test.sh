@@ -54,7 +54,7 @@ expect_eq "dpkg-deb -I shows no dependency for the daemon" \
     "" "$(dpkg-deb -I "$vorndDeb" | grep -i 'depends:')"
 
 # Each package holds exactly its own files.
-listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
+listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort; }
 expect_eq "files of vorn" "$(printf '%s\n' \
     ./usr/bin/vorn \
     ./usr/lib/vorn/vornd-"$arch" \

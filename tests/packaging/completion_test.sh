@@ -180,7 +180,7 @@ vorn -Te none g|gamma
 vorn -Cc aes128-ctr g|gamma
 vorn -L 8080:localhost:80 g|
 vorn -D 1080 g|
-vorn -G -|--sh --stdin --vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn -G -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn -J ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -J al|alpha alphanumeric alpine
 vorn -J root@al|root@alpha root@alphanumeric root@alpine

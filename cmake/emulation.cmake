@@ -29,7 +29,7 @@ function(vorn_program_path var target)
          "static const char* const kEmulator[] = {${emulator}0};\nstatic const char kProgram[] = \"$<TARGET_FILE:${target}>\";\n")
     add_custom_command(
       OUTPUT ${launcher}
-      COMMAND ${VORN_HOST_CC} -std=c17 -O2 -Wall -Werror -static -include ${dir}/${target}.h
+      COMMAND ${VORN_HOST_CC} -std=c17 -O2 -Wall $<$<BOOL:${VORN_WERROR}>:-Werror> -static -include ${dir}/${target}.h
               -o ${launcher} ${PROJECT_SOURCE_DIR}/tests/support/emulator_launcher.c
       DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/emulator_launcher.c ${dir}/${target}.h
       COMMENT "Launcher of ${target} through the emulator"

@@ -4,6 +4,15 @@
 # relocations bound at start, and position-independent programs. Each flag is
 # tried with this compiler first, so a toolchain that lacks one (a cross
 # compiler, an older clang) still builds; VORN_HARDENING=OFF turns all off.
+#
+# A packager's flags (CMAKE_<LANG>_FLAGS, those of the build type, and
+# CMAKE_EXE_LINKER_FLAGS) come first on every compile and link line and the
+# options added here behind them, so a -fno-stack-protector,
+# -fcf-protection=none, -fno-PIE or -Wl,-z,lazy of theirs cannot undo ours
+# (nor a -no-pie with g++; clang refuses -static-pie beside it, and the static
+# programs then link at a fixed address). Two choices stay theirs: a
+# _FORTIFY_SOURCE their flags define or undefine (their level), and
+# -fstack-protector-all, which is stronger than ours.
 # Sets VORN_STATIC_LINK_OPTIONS: how vorn and vornd link when VORN_STATIC is on.
 include(CheckCXXSourceCompiles)
 
@@ -27,13 +36,38 @@ function(vorn_try_flags var code)
 endfunction()
 set(vornMain "int main() { return 0; }")
 
-foreach(flag -fstack-protector-strong -fstack-clash-protection)
-  string(MAKE_C_IDENTIFIER "VORN_HAS${flag}" result)
-  vorn_try_flags(${result} "${vornMain}" ${flag})
-  if(${result})
-    add_compile_options(${flag})
-  endif()
-endforeach()
+# vorn_unless_given(PATTERN OPTION...): the OPTIONs for every language and
+# build type whose packager's flags do not match PATTERN.
+function(vorn_unless_given pattern)
+  set(configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
+  foreach(lang C CXX)
+    if("${CMAKE_${lang}_FLAGS}" MATCHES "${pattern}")
+      continue()
+    endif()
+    set(given)
+    foreach(config IN LISTS configs)
+      string(TOUPPER "${config}" upper)
+      if("${CMAKE_${lang}_FLAGS_${upper}}" MATCHES "${pattern}")
+        list(APPEND given ${config})
+      endif()
+    endforeach()
+    set(condition "$<COMPILE_LANGUAGE:${lang}>")
+    if(given)
+      string(REPLACE ";" "," given "${given}")
+      set(condition "$<AND:${condition},$<NOT:$<CONFIG:${given}>>>")
+    endif()
+    add_compile_options("$<${condition}:${ARGN}>")
+  endforeach()
+endfunction()
+
+vorn_try_flags(VORN_HAS_STACK_PROTECTOR "${vornMain}" -fstack-protector-strong)
+if(VORN_HAS_STACK_PROTECTOR)
+  vorn_unless_given("-fstack-protector-all" -fstack-protector-strong)
+endif()
+vorn_try_flags(VORN_HAS_STACK_CLASH_PROTECTION "${vornMain}" -fstack-clash-protection)
+if(VORN_HAS_STACK_CLASH_PROTECTION)
+  add_compile_options(-fstack-clash-protection)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   vorn_try_flags(VORN_HAS_CF_PROTECTION "${vornMain}" -fcf-protection)
   if(VORN_HAS_CF_PROTECTION)
@@ -41,11 +75,14 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   endif()
 endif()
 
-# _FORTIFY_SOURCE works only with optimisation (glibc warns without it, and
-# warnings are errors here), and beside AddressSanitizer it would only hide
-# the calls that the sanitizer checks better. Level 3 needs glibc 2.34 and
-# GCC 12 or clang 9; glibc warns, and so fails the check, where it treats 3
-# as 2.
+# _FORTIFY_SOURCE works only with optimisation (glibc warns without it), so
+# ours is defined by a header given to every compile, where the optimisation
+# of the line as a whole can be seen (__OPTIMIZE__): a Release, or a None
+# build with the packager's -O2, is fortified; a Debug build is not. The -U
+# before it drops a level the compiler defines by itself. Beside
+# AddressSanitizer it would only hide the calls that the sanitizer checks
+# better. Level 3 needs glibc 2.34 and GCC 12 or clang 9; glibc warns, and so
+# fails the check, where it treats 3 as 2.
 if(NOT VORN_SANITIZE)
   set(fortifyCode "#include <cstring>\nint main(int argc, char** argv) { char b[8]; std::strcpy(b, argv[argc - 1]); return b[0]; }")
   vorn_try_flags(VORN_HAS_FORTIFY_3 "${fortifyCode}" -O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3)
@@ -53,8 +90,10 @@ if(NOT VORN_SANITIZE)
   if(NOT VORN_HAS_FORTIFY_3)
     set(level 2)
   endif()
-  add_compile_options(-U_FORTIFY_SOURCE
-                      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=${level}>)
+  set(fortifyHeader ${PROJECT_BINARY_DIR}/generated/fortify_source.h)
+  file(CONFIGURE OUTPUT ${fortifyHeader} CONTENT
+       "/* Included first in every compile (cmake/hardening.cmake): fortified only if optimised. */\n#if defined(__OPTIMIZE__) && !defined(_FORTIFY_SOURCE)\n#define _FORTIFY_SOURCE ${level}\n#endif\n")
+  vorn_unless_given(_FORTIFY_SOURCE -U_FORTIFY_SOURCE -include${fortifyHeader})
 endif()
 
 add_link_options(-Wl,-z,relro,-z,now)

@@ -44,6 +44,9 @@ TEST(Modes, TheSettingsSuffixKeepsThePlainModeAndWhetherItStreams) {
 TEST(FrameCommand, WritesTheSettingsInTheFrameItself) {
   const CommandSettings cdAndTwo{.directory = "/srv/app", .environment = {"A=1", "B="}};
   const std::string cdAndTwoField = "2:cd,8:/srv/app,3:env,3:A=1,3:env,2:B=,";
+  // Built here, not braced in the table: there g++ 12 at -O3 takes its vector
+  // for one the list's clean-up may destroy unbuilt (maybe-uninitialized).
+  const CommandSettings commaInValue{.directory = {}, .environment = {"X=0:,"}};
   struct Case {
     std::string_view mode;
     Words words;
@@ -57,7 +60,7 @@ TEST(FrameCommand, WritesTheSettingsInTheFrameItself) {
       {"sh-stdin", {"wc -c"}, cdAndTwo, "17:sh-stdin+settings,39:" + cdAndTwoField + ",5:wc -c,0:,"},
       // An empty directory or value is a netstring of its own inside the field.
       {"exec", {"pwd"}, {.directory = "", .environment = {}}, "13:exec+settings,8:2:cd,0:,,3:pwd,0:,"},
-      {"exec", {"env"}, {.directory = {}, .environment = {"X=0:,"}}, "13:exec+settings,14:3:env,5:X=0:,,,3:env,0:,"},
+      {"exec", {"env"}, commaInValue, "13:exec+settings,14:3:env,5:X=0:,,,3:env,0:,"},
   };
   for (const Case& c : cases) EXPECT_EQ(frameCommand(c.words, c.mode, c.settings), c.frame) << c.frame;
 

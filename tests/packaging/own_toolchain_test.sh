@@ -14,7 +14,7 @@ source=$1 jobs=$2
 make_scratch
 
 cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++
-    -DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc -DVORN_TESTS=OFF)
+    -DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc -DVORN_TESTS=OFF -DVORN_WERROR=ON)
 configure() {  # DIR [COMMAND...]: configure in DIR, through COMMAND if given.
     local dir=$1
     shift

@@ -26,6 +26,8 @@ LeaderStops::LeaderStops(pid_t leader) : leader_(leader) {
   if (::sigprocmask(SIG_BLOCK, &set, &before) != 0) return;
   blocked_ = sigismember(&before, SIGCHLD) == 0;
   signals_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+  // Its SIGCHLD may have come before the block, and gone.
+  continueIfStopped();
 }
 
 LeaderStops::~LeaderStops() {
@@ -38,10 +40,15 @@ LeaderStops::~LeaderStops() {
 
 void LeaderStops::answer() {
   if (!signals_) return;
-  // Emptied first: a stop after the look below sends a SIGCHLD of its own.
-  signalfd_siginfo info[8];
-  while (::read(signals_.get(), info, sizeof info) > 0) {
-  }
+  // Taken first, so that a stop after the look below sends a SIGCHLD of its
+  // own. One read takes it: a SIGCHLD is pending once at most.
+  signalfd_siginfo info;
+  if (::read(signals_.get(), &info, sizeof info) < 0 && errno != EAGAIN) return;
+  continueIfStopped();
+}
+
+void LeaderStops::continueIfStopped() {
+  if (!signals_) return;
   // Stops only: an end stays for the waiter to reap, and the stop's report
   // is taken, so that each stop is answered once.
   siginfo_t stopped{};

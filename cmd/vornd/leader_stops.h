@@ -18,8 +18,8 @@ namespace vorn {
 class LeaderStops {
  public:
   // Watches `leader`, the daemon's child that leads its process group:
-  // SIGCHLD is blocked meanwhile and read through a descriptor. A stop
-  // before this is answered by the first answer().
+  // SIGCHLD is blocked meanwhile and read through a descriptor. A stop that
+  // came before is answered here.
   explicit LeaderStops(pid_t leader);
   ~LeaderStops();
   LeaderStops(const LeaderStops&) = delete;
@@ -36,6 +36,8 @@ class LeaderStops {
   void answer();
 
  private:
+  void continueIfStopped();
+
   pid_t leader_;
   UniqueFd signals_;
   bool blocked_ = false;  // SIGCHLD was blocked here, and is let through again at the end

@@ -33,7 +33,6 @@ Result<CommandEnd> ended(ChildWatch& watch, bool hungUp) {
 Result<CommandEnd> waitOrHangUp(StartedChild child) {
   ChildWatch watch(std::move(child));
   LeaderStops stops(watch.pid());
-  stops.answer();
   // Without a descriptor for the stops poll passes over its slot.
   pollfd streams[3] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}, {stops.fd(), POLLIN, 0}};
   for (;;) {

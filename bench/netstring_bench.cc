@@ -20,7 +20,7 @@ constexpr std::size_t kFieldsPerFrame = 16;
 std::string frameStream(std::size_t fieldSize, std::size_t totalSize, std::size_t& frames) {
   const std::string field(fieldSize, 'f');
   const std::vector<std::string_view> words(kFieldsPerFrame, field);
-  const std::string frame = vorn::frameArgv(words, "exec");
+  const std::string frame = vorn::frameArgv(words, {});
   frames = totalSize / frame.size() + 1;
   std::string stream;
   stream.reserve(frames * frame.size());
@@ -65,7 +65,7 @@ void frameArgv(benchmark::State& state) {
   const std::size_t expected = 7 + 3 + kFieldsPerFrame * (std::to_string(fieldSize).size() + fieldSize + 2);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string frame = vorn::frameArgv(words, "exec");
+    const std::string frame = vorn::frameArgv(words, {});
     bytes = frame.size();
     benchmark::DoNotOptimize(frame.data());
     if (bytes != expected || !frame.ends_with(",0:,")) state.SkipWithError("the writer wrote another frame");

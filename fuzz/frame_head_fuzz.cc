@@ -20,6 +20,11 @@
 namespace {
 
 using vorn::FrameHeadScanner;
+
+bool streams(std::string_view modeName) {
+  const std::optional<vorn::FrameMode> mode = vorn::parseFrameMode(modeName);
+  return mode && mode->input == vorn::FrameMode::Input::followsFrame;
+}
 using vorn::fuzz::check;
 
 struct Outcome {
@@ -106,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case FrameHeadScanner::Verdict::streamFrame: {
       const std::string_view head = in.substr(0, outcome.length);
       const std::optional<PlainFrame> alone = firstFrame(head);
-      check(alone.has_value() && vorn::modes::streamsInput(alone->mode), "the bytes read hold a streaming frame");
+      check(alone.has_value() && streams(alone->mode), "the bytes read hold a streaming frame");
       check(alone == first, "it is the frame reader's first frame of the whole input");
       check(!firstFrame(head.substr(0, head.size() - 1)), "the frame needs its last byte: nothing was read past it");
       break;
@@ -115,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Bytes behind the mode may have been read: the rest is read anyway.
       const std::optional<std::size_t> modeEnd = endOfFirstMode(in);
       check(modeEnd.has_value() && *modeEnd <= outcome.length, "the first mode lies in the bytes read");
-      check(!vorn::modes::streamsInput(firstFrame(std::string(in.substr(0, *modeEnd)) + "0:,")->mode),
+      check(!streams(firstFrame(std::string(in.substr(0, *modeEnd)) + "0:,")->mode),
             "the first mode does not stream");
-      check(!first || !vorn::modes::streamsInput(first->mode), "the frame reader's first frame does not stream");
+      check(!first || !streams(first->mode), "the frame reader's first frame does not stream");
       break;
     }
     case FrameHeadScanner::Verdict::ended:

@@ -73,25 +73,34 @@ bool same(const vorn::CommandSettings& settings, const Plain& plain) {
   return true;
 }
 
+// The frame of the settings in `mode`: read back, its mode is `mode` with
+// settings, they are its first field, and the words follow as written.
+void checkFrame(const vorn::CommandSettings& settings, const std::string& field, vorn::FrameMode mode) {
+  const std::vector<std::string_view> words = {"w1", "w 2"};
+  const std::string frame = vorn::frameCommand(words, mode, settings);
+  vorn::FrameReader reader(frame);
+  const std::optional<vorn::Frame> read = reader.nextFrame();
+  check(read.has_value() && !reader.nextFrame(), "one frame comes back");
+  vorn::FrameMode withSettings = mode;
+  withSettings.settings = true;
+  check(vorn::parseFrameMode(read->mode) == withSettings, "the mode says settings come first, and nothing else changes");
+  check(!read->fields.empty() && read->fields[0] == field, "the settings are the first field");
+  const bool exec = mode.start == vorn::FrameMode::Start::exec;
+  check(read->fields.size() == (exec ? 3u : 2u), "the words follow the settings");
+  check(exec ? read->fields[1] == "w1" && read->fields[2] == "w 2" : read->fields[1] == "w1 w 2",
+        "the words come back as written");
+}
+
 void checkFrames(const vorn::CommandSettings& settings, const Plain& plain) {
   const std::string field = vorn::settingsField(settings);
   const vorn::SettingsRead again = vorn::readSettings(field);
   check(again.fault == vorn::SettingsRead::none && same(again.settings, plain), "the written field reads back");
   if (settings.empty()) return;
-  const std::vector<std::string_view> words = {"w1", "w 2"};
-  for (std::string_view mode : {vorn::modes::exec, vorn::modes::sh, vorn::modes::execStdin, vorn::modes::shStdin}) {
-    const std::string frame = vorn::frameCommand(words, mode, settings);
-    vorn::FrameReader reader(frame);
-    const std::optional<vorn::Frame> read = reader.nextFrame();
-    check(read.has_value() && !reader.nextFrame(), "one frame comes back");
-    const vorn::modes::ModeName name = vorn::modes::splitMode(read->mode);
-    check(name.settings && name.plain == mode, "the mode says settings come first");
-    check(vorn::modes::streamsInput(read->mode) == vorn::modes::streamsInput(mode), "settings do not change streaming");
-    check(!read->fields.empty() && read->fields[0] == field, "the settings are the first field");
-    const bool exec = mode == vorn::modes::exec || mode == vorn::modes::execStdin;
-    check(read->fields.size() == (exec ? 3u : 2u), "the words follow the settings");
-    check(exec ? read->fields[1] == "w1" && read->fields[2] == "w 2" : read->fields[1] == "w1 w 2",
-          "the words come back as written");
+  for (const vorn::FrameMode::Start start : {vorn::FrameMode::Start::exec, vorn::FrameMode::Start::sh}) {
+    for (const vorn::FrameMode::Input input :
+         {vorn::FrameMode::Input::readToEnd, vorn::FrameMode::Input::followsFrame, vorn::FrameMode::Input::terminal}) {
+      checkFrame(settings, field, {.start = start, .input = input});
+    }
   }
 }
 

@@ -95,7 +95,7 @@ TEST(FrameWordsTest, WhatNoEncoderMakesIsRefused) {
 
 TEST(FrameWordsTest, ADecodedFrameIsTheFrameTheReaderSees) {
   const std::vector<std::string_view> args = {"printf", "%s\\n", "$HOME", "a b", "\x03\x04\x15\n"};
-  const std::string frame = frameArgv(args, "exec");
+  const std::string frame = frameArgv(args, {});
   const std::optional<std::string> back = decode(encodeFrameWords(frame));
   ASSERT_TRUE(back);
   FrameReader reader(*back);

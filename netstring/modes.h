@@ -1,48 +1,92 @@
-// The names of the frame modes, the one place where the client's parser and
-// writer and the daemon's runner take them from.
+// A frame's mode: the frame's first netstring, read once into one small
+// value that the client's writer, the daemon's reader and its runner all
+// take their decisions from. Its name on the wire is spelled here alone, in
+// parts, one for each decision: the start, then the input's suffix, then the
+// settings' ("exec", "sh-stdin", "exec-tty+settings"). Pure code.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-namespace vorn::modes {
+namespace vorn {
 
-// The command words are a program and its arguments.
+namespace modes {
+
+// The starts, which are also the names of the plain modes; the client's
+// command line holds one of these two.
 inline constexpr std::string_view exec = "exec";
-// The command words, joined with blanks, are one text for "sh -c".
 inline constexpr std::string_view sh = "sh";
-// As exec and sh, and the client's standard input follows the frame on the
-// wire: the command reads it from where the frame ends.
-inline constexpr std::string_view execStdin = "exec-stdin";
-inline constexpr std::string_view shStdin = "sh-stdin";
-
-// Any of the modes above with this suffix ("exec+settings", "sh-stdin+settings"):
-// the frame's first field holds the command's settings (settings.h), its
-// other fields are those of the plain mode. A daemon that knows no settings
-// knows no such name either, so it refuses the whole frame, and never runs
-// the command without its directory or its environment.
+inline constexpr std::string_view followsFrameSuffix = "-stdin";
+inline constexpr std::string_view terminalSuffix = "-tty";
 inline constexpr std::string_view settingsSuffix = "+settings";
 
-// A mode name split into the plain mode and whether settings come first.
-struct ModeName {
-  std::string_view plain;
+}  // namespace modes
+
+struct FrameMode {
+  // How the command starts.
+  enum class Start : std::uint8_t {
+    exec,  // the fields are a program and its arguments
+    sh,    // one field, the words joined with blanks: a text for "sh -c"
+  };
+  // Where the command's input comes from.
+  enum class Input : std::uint8_t {
+    // The daemon's input as the daemon leaves it: read to its end when the
+    // frame came on it, untouched when the frame came in the arguments.
+    readToEnd,
+    // The client's input, right behind the frame on the wire: the command
+    // reads it from where the frame ends.
+    followsFrame,
+    // The terminal, in whose foreground the command runs, on the daemon's
+    // input as it is. Such a frame comes in the daemon's arguments, never on
+    // its input, which is the terminal.
+    terminal,
+  };
+
+  Start start = Start::exec;
+  Input input = Input::readToEnd;
+  // The frame's first field holds the command's settings (settings.h), its
+  // other fields are those of the mode without them. A daemon that knows no
+  // settings knows no such name either, so it refuses the whole frame, and
+  // never runs the command without its directory or its environment.
   bool settings = false;
+
+  constexpr bool operator==(const FrameMode&) const = default;
 };
-constexpr ModeName splitMode(std::string_view mode) {
-  if (mode.ends_with(settingsSuffix)) return {mode.substr(0, mode.size() - settingsSuffix.size()), true};
-  return {mode, false};
+
+// The mode named by a frame's first netstring, matched on its exact bytes;
+// nothing for a name of no mode.
+constexpr std::optional<FrameMode> parseFrameMode(std::string_view name) {
+  FrameMode mode;
+  if (name.ends_with(modes::settingsSuffix)) {
+    mode.settings = true;
+    name.remove_suffix(modes::settingsSuffix.size());
+  }
+  if (name.ends_with(modes::followsFrameSuffix)) {
+    mode.input = FrameMode::Input::followsFrame;
+    name.remove_suffix(modes::followsFrameSuffix.size());
+  } else if (name.ends_with(modes::terminalSuffix)) {
+    mode.input = FrameMode::Input::terminal;
+    name.remove_suffix(modes::terminalSuffix.size());
+  }
+  if (name == modes::exec) {
+    mode.start = FrameMode::Start::exec;
+  } else if (name == modes::sh) {
+    mode.start = FrameMode::Start::sh;
+  } else {
+    return std::nullopt;
+  }
+  return mode;
 }
-// As exec and sh, for a call with a terminal: the command runs in the
-// terminal's foreground, on the daemon's input as it is. Such a frame comes in
-// the daemon's arguments, never on its input, which is the terminal.
-inline constexpr std::string_view execTerminal = "exec-tty";
-inline constexpr std::string_view shTerminal = "sh-tty";
 
-constexpr bool usesTerminal(std::string_view mode) { return mode == execTerminal || mode == shTerminal; }
-
-// A mode whose frame the client's input follows.
-constexpr bool streamsInput(std::string_view mode) {
-  const std::string_view plain = splitMode(mode).plain;
-  return plain == execStdin || plain == shStdin;
+// The name of `mode` on the wire, the one that parseFrameMode reads back to it.
+inline std::string frameModeName(FrameMode mode) {
+  std::string name(mode.start == FrameMode::Start::sh ? modes::sh : modes::exec);
+  if (mode.input == FrameMode::Input::followsFrame) name.append(modes::followsFrameSuffix);
+  if (mode.input == FrameMode::Input::terminal) name.append(modes::terminalSuffix);
+  if (mode.settings) name.append(modes::settingsSuffix);
+  return name;
 }
 
-}  // namespace vorn::modes
+}  // namespace vorn

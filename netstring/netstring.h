@@ -11,26 +11,26 @@
 #include <string_view>
 #include <vector>
 
+#include "netstring/modes.h"
+
 namespace vorn {
 
 // The netstring of s: its byte count in plain decimal, a colon, s, a comma.
 std::string netstring(std::string_view s);
 
-// The frame for one command. In "exec", "exec-stdin" and "exec-tty" mode each
-// word becomes a field; in "sh", "sh-stdin" and "sh-tty" mode the words are joined with single blanks
-// into one field; any other mode
-// gets no fields. An empty word becomes the empty netstring, which a reader
-// takes as the frame's end: callers that need every word to arrive must not
-// pass one.
-std::string frameArgv(std::span<const std::string_view> args, std::string_view mode);
+// The frame for one command in `mode`. For an exec start each word becomes a
+// field; for an sh start the words are joined with single blanks into one
+// field. An empty word becomes the empty netstring, which a reader takes as
+// the frame's end: callers that need every word to arrive must not pass one.
+// The mode's settings flag is not read: frameArgv writes none.
+std::string frameArgv(std::span<const std::string_view> args, FrameMode mode);
 
 struct CommandSettings;
 
 // The same frame with the command's settings: with none it is frameArgv's,
-// byte for byte; otherwise the mode gets modes::settingsSuffix and the
-// settings field (settings.h) stands in front of the fields of the words.
-std::string frameCommand(std::span<const std::string_view> args, std::string_view mode,
-                         const CommandSettings& settings);
+// byte for byte; otherwise the mode's name says so (FrameMode::settings) and
+// the settings field (settings.h) stands in front of the fields of the words.
+std::string frameCommand(std::span<const std::string_view> args, FrameMode mode, const CommandSettings& settings);
 
 struct NetstringRead {
   std::string_view field;  // the payload, a view into the input

@@ -43,14 +43,14 @@ TEST(FrameArgv, WritesTheFrameForEachMode) {
       {"exec-stdin", {}, "10:exec-stdin,0:,"},
       {"sh-stdin", {"sort", "|", "uniq -c"}, "8:sh-stdin,14:sort | uniq -c,0:,"},
       {"sh-stdin", {}, "8:sh-stdin,0:,0:,"},
-      {"EXEC", {"ls"}, "4:EXEC,0:,"},
-      {"exec-", {"ls"}, "5:exec-,0:,"},
-      {"shell", {"ls"}, "5:shell,0:,"},
+      {"exec-tty", {"vim", "a b"}, "8:exec-tty,3:vim,3:a b,0:,"},
+      {"sh-tty", {"top", "-d", "1"}, "6:sh-tty,8:top -d 1,0:,"},
   };
   for (const WriterCase& c : cases) {
-    EXPECT_EQ(frameArgv(c.words, c.mode), c.frame) << c.mode << " frame " << c.frame;
+    EXPECT_EQ(frameArgv(c.words, *parseFrameMode(c.mode)), c.frame) << c.mode << " frame " << c.frame;
   }
-  EXPECT_EQ(frameArgv(Words{"ls", "-l", "/tmp"}, "exec").size(), 27u);
+  // The settings flag alone writes no settings field.
+  EXPECT_EQ(frameArgv(Words{"ls"}, {.settings = true}), "4:exec,2:ls,0:,");
 }
 
 struct ReadCase {
@@ -235,12 +235,12 @@ TEST(FrameReader, ReadsBackWhatTheWriterWrote) {
   const std::vector<Words> wordLists = {
       {}, {"ls"}, {"printf", "%s\\n", "a b", "'\"$`;*", "\n", "\xff\xfe", "x\0y"sv}, {"echo", ":", ",", "0:,"}};
   for (const Words& words : wordLists) {
-    const std::string exec = frameArgv(words, "exec");
+    const std::string exec = frameArgv(words, {.start = FrameMode::Start::exec});
     const std::vector<ReadFrame> execFrames = readAll(exec);
     ASSERT_EQ(execFrames.size(), 1u);
     EXPECT_EQ(execFrames[0], (ReadFrame{"exec", {words.begin(), words.end()}}));
 
-    const std::string sh = frameArgv(words, "sh");
+    const std::string sh = frameArgv(words, {.start = FrameMode::Start::sh});
     std::string joined;
     for (std::size_t i = 0; i < words.size(); ++i) joined += (i ? " " : "") + std::string(words[i]);
     const std::vector<ReadFrame> shFrames = readAll(sh);

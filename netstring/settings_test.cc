@@ -15,32 +15,6 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using Words = std::vector<std::string_view>;
 
-TEST(Modes, TheSettingsSuffixKeepsThePlainModeAndWhetherItStreams) {
-  struct Case {
-    std::string_view mode;
-    std::string_view plain;
-    bool settings;
-    bool streams;
-  };
-  const std::vector<Case> cases = {
-      {"exec", "exec", false, false},
-      {"sh-stdin", "sh-stdin", false, true},
-      {"exec+settings", "exec", true, false},
-      {"sh+settings", "sh", true, false},
-      {"exec-stdin+settings", "exec-stdin", true, true},
-      {"sh-stdin+settings", "sh-stdin", true, true},
-      {"+settings", "", true, false},
-      {"exec-stdin+settings+settings", "exec-stdin+settings", true, false},
-      {"exec-stdin+setting", "exec-stdin+setting", false, false},
-      {"exec-stdin +settings", "exec-stdin ", true, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(modes::splitMode(c.mode).plain, c.plain) << c.mode;
-    EXPECT_EQ(modes::splitMode(c.mode).settings, c.settings) << c.mode;
-    EXPECT_EQ(modes::streamsInput(c.mode), c.streams) << c.mode;
-  }
-}
-
 TEST(FrameCommand, WritesTheSettingsInTheFrameItself) {
   const CommandSettings cdAndTwo{.directory = "/srv/app", .environment = {"A=1", "B="}};
   const std::string cdAndTwoField = "2:cd,8:/srv/app,3:env,3:A=1,3:env,2:B=,";
@@ -62,12 +36,14 @@ TEST(FrameCommand, WritesTheSettingsInTheFrameItself) {
       {"exec", {"pwd"}, {.directory = "", .environment = {}}, "13:exec+settings,8:2:cd,0:,,3:pwd,0:,"},
       {"exec", {"env"}, commaInValue, "13:exec+settings,14:3:env,5:X=0:,,,3:env,0:,"},
   };
-  for (const Case& c : cases) EXPECT_EQ(frameCommand(c.words, c.mode, c.settings), c.frame) << c.frame;
+  for (const Case& c : cases) {
+    EXPECT_EQ(frameCommand(c.words, *parseFrameMode(c.mode), c.settings), c.frame) << c.frame;
+  }
 
   // Without settings every frame stays the one frameArgv writes.
-  for (std::string_view mode : {"exec"sv, "sh"sv, "exec-stdin"sv, "sh-stdin"sv, "EXEC"sv}) {
+  for (std::string_view mode : {"exec"sv, "sh"sv, "exec-stdin"sv, "sh-stdin"sv, "sh-tty"sv}) {
     for (const Words& words : {Words{}, Words{"ls", "-l"}, Words{"a", "", "b"}}) {
-      EXPECT_EQ(frameCommand(words, mode, {}), frameArgv(words, mode)) << mode;
+      EXPECT_EQ(frameCommand(words, *parseFrameMode(mode), {}), frameArgv(words, *parseFrameMode(mode))) << mode;
     }
   }
 }
@@ -123,12 +99,13 @@ TEST(ReadSettings, ReadsBackWhatTheWriterWroteThroughTheFrameReader) {
   };
   for (const CommandSettings& settings : settingsList) {
     for (std::string_view mode : {"exec"sv, "sh-stdin"sv}) {
-      const std::string data = frameCommand(Words{"cmd", "arg"}, mode, settings);
+      const std::string data = frameCommand(Words{"cmd", "arg"}, *parseFrameMode(mode), settings);
       FrameReader reader(data);
       const std::optional<Frame> frame = reader.nextFrame();
       ASSERT_TRUE(frame.has_value());
-      EXPECT_EQ(modes::splitMode(frame->mode).plain, mode);
-      EXPECT_TRUE(modes::splitMode(frame->mode).settings);
+      FrameMode withSettings = *parseFrameMode(mode);
+      withSettings.settings = true;
+      EXPECT_EQ(parseFrameMode(frame->mode), withSettings);
       ASSERT_GE(frame->fields.size(), 2u);
       const SettingsRead read = readSettings(frame->fields[0]);
       EXPECT_EQ(read.fault, SettingsRead::none);

@@ -1,7 +1,7 @@
 #include "netstring/netstring.h"
 
 #include <charconv>
-#include "netstring/modes.h"
+
 #include "netstring/settings.h"
 
 namespace vorn {
@@ -25,35 +25,33 @@ std::string netstring(std::string_view s) {
   return out;
 }
 
-std::string frameArgv(std::span<const std::string_view> args, std::string_view mode) {
-  return frameCommand(args, mode, {});
-}
+std::string frameArgv(std::span<const std::string_view> args, FrameMode mode) { return frameCommand(args, mode, {}); }
 
-std::string frameCommand(std::span<const std::string_view> args, std::string_view mode,
-                         const CommandSettings& settings) {
-  std::size_t payload = mode.size();
+std::string frameCommand(std::span<const std::string_view> args, FrameMode mode, const CommandSettings& settings) {
+  mode.settings = !settings.empty();
+  const std::string name = frameModeName(mode);
+  std::size_t payload = name.size();
   for (std::string_view word : args) payload += word.size() + 1;
   std::string out;
   std::string settingsData;
-  if (!settings.empty()) {
-    settingsData = settingsField(settings);
-    out.reserve(payload + modes::settingsSuffix.size() + settingsData.size() + 24 * (args.size() + 4));
-    appendNetstring(out, std::string(mode) + std::string(modes::settingsSuffix));
-    appendNetstring(out, settingsData);
-  } else {
-    out.reserve(payload + 24 * (args.size() + 3));
-    appendNetstring(out, mode);
-  }
-  if (mode == modes::exec || mode == modes::execStdin || mode == modes::execTerminal) {
-    for (std::string_view word : args) appendNetstring(out, word);
-  } else if (mode == modes::sh || mode == modes::shStdin || mode == modes::shTerminal) {
-    std::string joined;
-    joined.reserve(payload);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (i > 0) joined.push_back(' ');
-      joined.append(args[i]);
+  if (mode.settings) settingsData = settingsField(settings);
+  out.reserve(payload + settingsData.size() + 24 * (args.size() + 4));
+  appendNetstring(out, name);
+  if (mode.settings) appendNetstring(out, settingsData);
+  switch (mode.start) {
+    case FrameMode::Start::exec:
+      for (std::string_view word : args) appendNetstring(out, word);
+      break;
+    case FrameMode::Start::sh: {
+      std::string joined;
+      joined.reserve(payload);
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) joined.push_back(' ');
+        joined.append(args[i]);
+      }
+      appendNetstring(out, joined);
+      break;
     }
-    appendNetstring(out, joined);
   }
   out.append("0:,");
   return out;

@@ -6,10 +6,10 @@
 namespace vorn {
 
 Transport chooseTransport(const CommandLine& line, bool inputIsTerminal) {
-  const bool sh = line.mode == modes::sh;
-  if (line.terminal > 0) return {sh ? modes::shTerminal : modes::execTerminal, true};
-  if (line.forwardStdin) return {sh ? modes::shStdin : modes::execStdin, inputIsTerminal};
-  return {line.mode, false};
+  const FrameMode::Start start = line.mode == modes::sh ? FrameMode::Start::sh : FrameMode::Start::exec;
+  if (line.terminal > 0) return {{start, FrameMode::Input::terminal}, true};
+  if (line.forwardStdin) return {{start, FrameMode::Input::followsFrame}, inputIsTerminal};
+  return {{start, FrameMode::Input::readToEnd}, false};
 }
 
 std::vector<std::string> remoteCommand(std::string_view vorndPath, std::string_view frame, bool inCommandText) {

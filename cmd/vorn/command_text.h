@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
+#include "netstring/modes.h"
 
 namespace vorn {
 
 struct Transport {
-  std::string_view mode;       // the frame's mode
+  FrameMode mode;              // the frame's mode; frameCommand sets its settings flag
   bool inCommandText = false;  // the frame travels in the command text, ssh gets the client's input itself
 };
 

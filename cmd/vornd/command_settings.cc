@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "cmd/vornd/command_directory.h"
 #include "common/environment.h"
 #include "common/program_search.h"
 #include "common/quote.h"
@@ -78,17 +79,22 @@ std::vector<char*> environmentWith(char* const* base, std::span<const std::strin
     const std::string_view view = entry;
     return view.find('=') != std::string_view::npos && isSet(nameOf(view));
   });
-  // In the order given, each name at its last entry.
+  // In the order given, each name at its last entry, unless that takes it away.
   std::sort(last.begin(), last.end());
-  for (std::size_t i : last) env.push_back(storage.data() + starts[i]);
+  for (std::size_t i : last) {
+    if (entries[i].find('=') != std::string_view::npos) env.push_back(storage.data() + starts[i]);
+  }
   env.push_back(nullptr);
   return env;
 }
 
-Result<StartedChild> startWithSettings(const std::vector<std::string>& argv, const CommandSettings& settings,
-                                       SpawnOptions options) {
+Result<StartedChild> startCommand(const std::vector<std::string>& argv, const CommandSettings& settings,
+                                  SpawnOptions options, std::string_view programNote) {
   UniqueFd directory;
   std::string directoryName;
+  // The command's own variables come behind PWD, so that one it is given wins.
+  std::vector<std::string_view> entries;
+  std::string pwdEntry = "PWD";
   if (settings.directory) {
     directoryName.assign(*settings.directory);
     Result<UniqueFd> opened = openDirectory(directoryName);
@@ -96,11 +102,20 @@ Result<StartedChild> startWithSettings(const std::vector<std::string>& argv, con
     directory = std::move(*opened);
     options.directoryFd = directory.get();
     options.directoryName = directoryName;
+    // The login directory's PWD would name another directory: better none.
+    if (std::optional<std::string> pwd = commandPwd(directory.get(), directoryName)) pwdEntry.append("=").append(*pwd);
+    entries.reserve(settings.environment.size() + 1);
+    entries.push_back(pwdEntry);
   }
+  entries.insert(entries.end(), settings.environment.begin(), settings.environment.end());
   std::string storage;
-  std::vector<char*> env = environmentWith(environ, settings.environment, storage);
+  std::vector<char*> env = environmentWith(environ, entries, storage);
   options.environment = env.data();
 
+  const auto programFailure = [programNote](const Error& error) {
+    if (programNote.empty()) return error;
+    return textError(error.text() + " " + std::string(programNote));
+  };
   const char* pathList = nullptr;
   for (char* entry : env) {
     if (entry != nullptr && std::string_view(entry).starts_with("PATH=")) pathList = entry + 5;
@@ -110,9 +125,15 @@ Result<StartedChild> startWithSettings(const std::vector<std::string>& argv, con
     if (directory) {
       if (std::optional<Error> refusal = enterRefusal(directory.get(), directoryName)) return *refusal;
     }
-    return path.error();
+    return programFailure(path.error());
   }
-  return startWatchedProgramAt(*path, argv, options);
+  Result<StartedChild> child = startWatchedProgramAt(*path, argv, options);
+  // The launch names a directory that the child could not enter as
+  // openDirectory does; any other failure is the program's.
+  if (!child && !(directory && child.error().what == "cd " + quote(directoryName))) {
+    return programFailure(child.error());
+  }
+  return child;
 }
 
 }  // namespace vorn

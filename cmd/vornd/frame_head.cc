@@ -1,5 +1,7 @@
 #include "cmd/vornd/frame_head.h"
 
+#include <optional>
+
 #include "netstring/length.h"
 #include "netstring/modes.h"
 #include "netstring/netstring.h"
@@ -21,7 +23,8 @@ FrameHeadScanner::Verdict FrameHeadScanner::scan(std::string_view front) {
     if (!haveMode_) {
       // An empty netstring in front of the first frame is skipped.
       if (read.field.empty()) continue;
-      if (!modes::streamsInput(read.field)) return Verdict::wholeInput;
+      const std::optional<FrameMode> mode = parseFrameMode(read.field);
+      if (!mode || mode->input != FrameMode::Input::followsFrame) return Verdict::wholeInput;
       haveMode_ = true;
     } else if (read.field.empty()) {
       return Verdict::streamFrame;

@@ -6,11 +6,16 @@
 // and no later frame runs.
 // A frame may come in the arguments instead (a call with a terminal): then
 // the input is not read at all, and every command gets it as it is.
+// "--version" or "--help" alone, where the words would be, print and end.
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
+#include "cmd/vornd/daemon_information.h"
 #include "cmd/vornd/frame_arguments.h"
 #include "cmd/vornd/frame_statuses.h"
 #include "cmd/vornd/open_input.h"
@@ -21,6 +26,17 @@
 #include "netstring/netstring.h"
 
 namespace {
+
+constexpr const char* kOriginalCommand = "SSH_ORIGINAL_COMMAND";
+
+// The output is the result, so output that reaches nobody is a failure; a
+// reader that is gone ends the daemon by SIGPIPE.
+int writeInformation(std::string_view text) {
+  const int code = vorn::closedAtStart(STDOUT_FILENO) ? EBADF : vorn::writeStandardStream(STDOUT_FILENO, text);
+  if (code == 0) return 0;
+  vorn::diagnose("vornd", vorn::errnoError("write standard output", code).text());
+  return 1;
+}
 
 int runFrames(std::string_view bytes, vorn::FrameInput frameInput) {
   vorn::FrameStatuses statuses;
@@ -43,7 +59,19 @@ int main(int argc, char** argv) {
 
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (const std::optional<vorn::FrameWords> found = vorn::findFrameWords(args, std::getenv("SSH_ORIGINAL_COMMAND"))) {
+  // The forced command's request is the daemon's to read, once: no command
+  // gets it, so a vornd started inside one reads its own input, never this
+  // frame again.
+  std::optional<std::string> originalCommand;
+  if (const char* text = std::getenv(kOriginalCommand)) {
+    originalCommand.emplace(text);
+    ::unsetenv(kOriginalCommand);
+  }
+  if (const std::optional<vorn::FrameWords> found =
+          vorn::findFrameWords(args, originalCommand ? originalCommand->c_str() : nullptr)) {
+    if (const std::optional<std::string> information = vorn::informationAsked(found->words)) {
+      return writeInformation(*information);
+    }
     // Every word is decoded and checked before anything runs.
     vorn::Result<std::string> bytes = vorn::decodeFrameArguments(*found);
     if (!bytes) {

@@ -1,5 +1,6 @@
 #include "cmd/vornd/run_frame.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,17 @@ FrameOutcome failed(std::string_view text) {
   return {1, false};
 }
 
-FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, bool inTerminal) {
+// Whether a program's name is rather a shell text: it holds a blank or a
+// character that a shell acts on ("cd /tmp && ls", "ls -l", "FOO=1").
+bool looksLikeShellText(std::string_view name) {
+  return name.find_first_of(" \t\n|&;<>()$`\\\"'*?[]#~=") != std::string_view::npos;
+}
+
+// What ends the line of an exec-mode program that cannot be started.
+constexpr std::string_view kShellTextNote = "(a shell text? vorn --sh runs one)";
+
+FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, bool inTerminal,
+                        std::string_view programNote) {
   // A group of its own, so that a hang-up reaches every process of the
   // command (a pipeline's members, a shell's children) and nothing else.
   // With a terminal that group is made its foreground before the program
@@ -30,8 +41,7 @@ FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSetti
   // the terminal's keys (Ctrl-C, Ctrl-Z, Ctrl-\) signal it alone.
   const int terminal = inTerminal ? controllingTerminalInput() : -1;
   const SpawnOptions options{.ownProcessGroup = true, .foregroundOf = terminal};
-  Result<StartedChild> child =
-      settings.empty() ? startWatchedProgram(argv, options) : startWithSettings(argv, settings, options);
+  Result<StartedChild> child = startCommand(argv, settings, options, programNote);
   if (!child) {
     takeTerminalBack(terminal);
     return failed(child.error().text());
@@ -58,25 +68,22 @@ std::string settingsRefusal(const SettingsRead& read) {
 
 }  // namespace
 
-FrameOutcome runFrame(std::string_view frameMode, std::span<const std::string_view> fields, FrameInput input) {
-  const modes::ModeName name = modes::splitMode(frameMode);
-  const std::string_view mode = name.plain;
-  const bool exec = mode == modes::exec || mode == modes::execStdin || mode == modes::execTerminal;
-  if (!exec && mode != modes::sh && mode != modes::shStdin && mode != modes::shTerminal) {
+FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_view> fields, FrameInput input) {
+  const std::optional<FrameMode> mode = parseFrameMode(modeName);
+  if (!mode) {
     // Most often a newer client's mode that this daemon predates.
-    return failed("unknown mode " + quote(frameMode) +
+    return failed("unknown mode " + quote(modeName) +
                   ": this vornd may be older than the vorn that sent it; vorn --install HOST updates it");
   }
-  const bool inTerminal = modes::usesTerminal(mode);
-  if (inTerminal && input != FrameInput::untouched) {
+  if (mode->input == FrameMode::Input::terminal && input != FrameInput::untouched) {
     // Its command would read whatever the daemon left of its own input.
-    return failed("mode " + quote(frameMode) +
+    return failed("mode " + quote(modeName) +
                   " runs the command on the input as it is, so it must come in the arguments");
   }
   SettingsRead settings;
-  if (name.settings) {
+  if (mode->settings) {
     if (fields.empty()) {
-      return failed("mode " + quote(frameMode) + " with no settings");
+      return failed("mode " + quote(modeName) + " with no settings");
     }
     settings = readSettings(fields.front());
     if (settings.fault != SettingsRead::none) {
@@ -84,17 +91,26 @@ FrameOutcome runFrame(std::string_view frameMode, std::span<const std::string_vi
     }
     fields = fields.subspan(1);
   }
-  if (modes::streamsInput(mode) && input == FrameInput::readToEnd) {
+  if (mode->input == FrameMode::Input::followsFrame && input == FrameInput::readToEnd) {
     // The client's input would be whatever the daemon left of its own.
-    return failed("mode " + quote(frameMode) + " streams the input behind it, so it must be the input's first frame");
+    return failed("mode " + quote(modeName) + " streams the input behind it, so it must be the input's first frame");
   }
   if (fields.empty()) {
-    return failed(std::string(mode) + " mode with no args");
+    return failed(frameModeName({.start = mode->start, .input = mode->input}) + " mode with no args");
   }
-  if (exec) return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, inTerminal);
-  // "--" ends the shell's options, so a text that begins with "-" or "+" is
-  // still the command; $0 stays "sh", which is searched on the command's PATH.
-  return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, inTerminal);
+  const bool inTerminal = mode->input == FrameMode::Input::terminal;
+  switch (mode->start) {
+    case FrameMode::Start::exec: {
+      const std::string_view note = looksLikeShellText(fields.front()) ? kShellTextNote : std::string_view();
+      return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, inTerminal, note);
+    }
+    case FrameMode::Start::sh:
+      // "--" ends the shell's options, so a text that begins with "-" or "+"
+      // is still the command; $0 stays "sh", which is searched on the
+      // command's PATH.
+      return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, inTerminal, {});
+  }
+  return failed("unknown mode " + quote(modeName));
 }
 
 }  // namespace vorn

@@ -16,7 +16,8 @@ struct FrameOutcome {
   // The command's exit code, -1 when a signal ended it, or 1 after a line
   // for a failure of the daemon's own (unknown mode, no fields, a streaming
   // mode whose input has been read already, a terminal mode whose frame
-  // came on the input, a command that cannot be started).
+  // came on the input, a command that cannot be started: an exec-mode
+  // program whose name looks like a shell text gets a pointer to --sh).
   int status = 0;
   // The connection went away while the command ran: nobody is left to see
   // what a later frame would do.
@@ -26,7 +27,7 @@ struct FrameOutcome {
 // Runs one frame's command with the daemon's standard streams and waits for
 // it. In a terminal mode the command leads a process group that is the
 // foreground of the daemon's terminal until it ends, when there is one.
-FrameOutcome runFrame(std::string_view mode, std::span<const std::string_view> fields,
+FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_view> fields,
                       FrameInput input = FrameInput::readToEnd);
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "cmd/vornd/leader_stops.h"
 #include "common/child_watch.h"
 
 namespace vorn {
@@ -31,7 +32,9 @@ Result<CommandEnd> ended(ChildWatch& watch, bool hungUp) {
 
 Result<CommandEnd> waitOrHangUp(StartedChild child) {
   ChildWatch watch(std::move(child));
-  pollfd streams[2] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  LeaderStops stops(watch.pid());
+  // Without a descriptor for the stops poll passes over its slot.
+  pollfd streams[3] = {{STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}, {stops.fd(), POLLIN, 0}};
   for (;;) {
     Result<bool> done = watch.poll(streams);
     // Nothing can be watched any more: the command still gets waited for,
@@ -44,6 +47,7 @@ Result<CommandEnd> waitOrHangUp(StartedChild child) {
       return ended(watch, true);
     }
     if (*done) return ended(watch, false);
+    if ((streams[2].revents & POLLIN) != 0) stops.answer();
   }
 }
 

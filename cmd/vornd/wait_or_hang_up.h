@@ -19,7 +19,8 @@ struct CommandEnd {
 // socket's peer; a regular file or /dev/null never is). When that happens the
 // group gets SIGHUP and then SIGCONT, as a terminal's hang-up gives them, and
 // the wait goes on until the command ends: a command that ignores SIGHUP runs
-// to its own end.
+// to its own end. A stop of the leader that nobody could undo is answered
+// meanwhile (leader_stops.h).
 Result<CommandEnd> waitOrHangUp(StartedChild child);
 
 }  // namespace vorn

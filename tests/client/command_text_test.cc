@@ -41,14 +41,15 @@ TEST(CommandTextTest, TheTransportOfEachCall) {
     line.forwardStdin = c.stdinForwarded;
     line.terminal = c.terminal;
     const Transport got = chooseTransport(line, c.inputIsTerminal);
-    EXPECT_EQ(got.mode, c.wantMode) << c.mode << " " << c.stdinForwarded << c.terminal << c.inputIsTerminal;
+    EXPECT_EQ(frameModeName(got.mode), c.wantMode)
+        << c.mode << " " << c.stdinForwarded << c.terminal << c.inputIsTerminal;
     EXPECT_EQ(got.inCommandText, c.wantInCommandText) << c.mode << " " << c.stdinForwarded << c.terminal;
   }
 }
 
 TEST(CommandTextTest, TheCommandTextHoldsTheFrameWords) {
   const std::vector<std::string_view> args = {"printf", "%s\n", "a b"};
-  const std::string frame = frameArgv(args, "exec-tty");
+  const std::string frame = frameArgv(args, {.input = FrameMode::Input::terminal});
   EXPECT_EQ(remoteCommand("vornd", frame, false), std::vector<std::string>{"vornd"});
   EXPECT_EQ(remoteCommand(".local/bin/vornd", frame, false), std::vector<std::string>{".local/bin/vornd"});
   const std::vector<std::string> words = remoteCommand("vornd", frame, true);

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/daemon_options.h"
@@ -325,6 +326,104 @@ TEST_F(DaemonTest, StartsProgramsByTheSearchRules) {
   const ProcessResult r = runProcess(unset);
   EXPECT_EQ(r.err, "vornd: exec: \"sh\": executable file not found in $PATH\n");
   EXPECT_EQ(r.exitCode(), 1);
+}
+
+TEST_F(DaemonTest, AProgramNameThatLooksLikeAShellTextPointsToSh) {
+  TempDir dir;
+  dir.write("bin/my tool", "#!/bin/sh\necho my tool ran\n", 0755);
+  const std::string note = " (a shell text? vorn --sh runs one)\n";
+  const std::vector<Case> cases = {
+      {"a path with blanks and &&", frame("exec", {"cd /tmp && ls"}), "",
+       "vornd: fork/exec \"cd /tmp && ls\": no such file or directory" + note, 1},
+      {"a name with a blank", frame("exec", {"ls -l"}), "",
+       "vornd: exec: \"ls -l\": executable file not found in $PATH" + note, 1},
+      {"a streaming frame", frame("exec-stdin", {"ls -l"}), "",
+       "vornd: exec: \"ls -l\": executable file not found in $PATH" + note, 1},
+      {"an assignment", frame("exec", {"FOO=1"}), "", "vornd: exec: \"FOO=1\": executable file not found in $PATH" + note,
+       1},
+      {"a tab", frame("exec", {"echo\thi"}), "", "vornd: exec: \"echo\\thi\": executable file not found in $PATH" + note,
+       1},
+      {"a pipe", frame("exec", {"ps|grep"}), "", "vornd: exec: \"ps|grep\": executable file not found in $PATH" + note,
+       1},
+      {"an expansion", frame("exec", {"$HOME/run"}), "",
+       "vornd: fork/exec \"$HOME/run\": no such file or directory" + note, 1},
+      {"a plain name", frame("exec", {"nosuch"}), "", "vornd: exec: \"nosuch\": executable file not found in $PATH\n",
+       1},
+      {"a plain path", frame("exec", {"./no-such_file.sh"}), "",
+       "vornd: fork/exec \"./no-such_file.sh\": no such file or directory\n", 1},
+      {"found and run", frame("exec", {"my tool"}), "my tool ran\n", "", 0},
+      {"sh mode runs the text", frame("sh", {"cd / && echo \"in $PWD\""}), "in /\n", "", 0},
+      // The directory's failure is not the program's.
+      {"a directory that cannot be entered", settingsFrame("exec", {{"cd", "missing"}}, {"ls -l"}), "",
+       "vornd: cd \"missing\": no such file or directory\n", 1},
+  };
+  for (const Case& c : cases) {
+    ProcessOptions o = daemonWith(c.input);
+    o.env = std::vector<std::string>{"PATH=" + dir.file("bin") + ":/usr/bin:/bin"};
+    o.cwd = dir.path();
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.exitCode(), c.status) << c.name;
+  }
+}
+
+// The command's process group lies in the daemon's session, so nothing
+// keeps a job-control stop from stopping it; nobody would continue it.
+TEST_F(DaemonTest, AJobControlStopIsAnsweredAsInAnOrphanedGroup) {
+  const std::vector<Case> cases = {
+      {"SIGTSTP", frame("sh", {"kill -TSTP $$; echo after"}), "after\n", "", 0},
+      {"SIGTTIN", frame("sh", {"kill -TTIN $$; echo after"}), "after\n", "", 0},
+      {"SIGTTOU", frame("sh", {"kill -TTOU $$; exit 4"}), "", "", 4},
+      // The whole group stops, and the whole group goes on.
+      {"the group", frame("sh", {"(kill -TSTP 0; echo member); echo leader"}), "member\nleader\n", "", 0},
+      {"each stop", frame("sh", {"kill -TSTP $$; kill -TSTP $$; echo twice"}), "twice\n", "", 0},
+      {"in exec mode, with settings", settingsFrame("exec", {{"env", "A=1"}}, {"sh", "-c", "kill -TSTP $$; echo $A"}),
+       "1\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    ProcessOptions o = daemonWith(c.input);
+    o.timeout = std::chrono::seconds(60);
+    const ProcessResult r = runProcess(o);
+    EXPECT_FALSE(r.timedOut) << c.name << ": the stop was not answered";
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.exitCode(), c.status) << c.name;
+  }
+}
+
+// What an orphaned group keeps: SIGSTOP stops it, for whoever sent it to continue.
+TEST_F(DaemonTest, AStopBySigstopStays) {
+  TempDir dir;
+  const std::string continued = dir.file("continued");
+  ProcessOptions o = daemonWith(frame("exec", {"sh", "-c", "kill -STOP $$; cat \"$1\"", "sh", continued}));
+  // Acted on beside the runner, which writes the daemon's input only after this returns.
+  std::thread continuer;
+  bool sawStop = false;
+  o.onStart = [&](pid_t daemon) {
+    continuer = std::thread([&, daemon] {
+      pid_t command = 0;
+      const auto stopped = [&] {
+        std::ifstream children("/proc/" + std::to_string(daemon) + "/task/" + std::to_string(daemon) + "/children");
+        if (!(children >> command)) return false;
+        std::ifstream stat("/proc/" + std::to_string(command) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+      };
+      sawStop = eventually(stopped);
+      // Had the daemon continued it, it would have found no file.
+      std::ofstream(continued) << "continued by the test\n";
+      if (sawStop) ::kill(command, SIGCONT);
+    });
+  };
+  const ProcessResult r = runProcess(o);
+  continuer.join();
+  EXPECT_TRUE(sawStop);
+  EXPECT_EQ(r.out, "continued by the test\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode(), 0);
 }
 
 ProbeReport probeThrough(ProcessOptions o) {

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cmd/vorn/sh_line.h"
+#include "common/version.h"
 #include "tests/support/daemon_options.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
@@ -157,6 +159,84 @@ TEST(FrameArgumentsTest, AForcedCommandFindsTheFrameInTheRequestedCommand) {
   for (const Case& c : cases) {
     expectResult(runWithArguments(c.args, onInput, {"SSH_ORIGINAL_COMMAND=" + c.original}), c.want, c.what);
   }
+}
+
+TEST(FrameArgumentsTest, VersionAndHelpAloneArePrintedAndNothingRuns) {
+  TempDir dir;
+  const std::string marker = dir.file("ran");
+  const std::string version = "vornd " + std::string(kVersion) + "\n";
+  ASSERT_NE(kVersion, "");
+  const std::string notWords =
+      "vornd: no frame in the arguments: not the words of A-Z, a-z, 0-9, \"+\" and \"/\" that vorn sends: ";
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string original;  // SSH_ORIGINAL_COMMAND, when not empty
+    bool help;
+    Expected want;         // out unused for help
+  };
+  const std::vector<Case> cases = {
+      {"--version", {"--version"}, "", false, {version, "", 0}},
+      {"--help", {"--help"}, "", true, {"", "", 0}},
+      {"asked through a forced command", {}, "/usr/bin/vornd --version", false, {version, "", 0}},
+      {"help through a forced command", {}, "vornd  --help ", true, {"", "", 0}},
+      // Anything else stays words that are no frame.
+      {"with a word behind", {"--version", "x"}, "", false, {"", notWords + "\"--version\" ...\n", 1}},
+      {"another spelling", {"-V"}, "", false, {"", notWords + "\"-V\"\n", 1}},
+      {"another case", {"--Version"}, "", false, {"", notWords + "\"--Version\"\n", 1}},
+      {"glued to a value", {"--help=x"}, "", false, {"", notWords + "\"--help=x\"\n", 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env;
+    if (!c.original.empty()) env.push_back("SSH_ORIGINAL_COMMAND=" + c.original);
+    const ProcessResult r = runWithArguments(c.args, execFrame({"touch", marker}), env);
+    if (c.help) {
+      EXPECT_TRUE(r.out.starts_with("Usage: vornd [<word> ...]\n")) << c.what << ": " << r.out;
+      EXPECT_NE(r.out.find("  --version   print the version and exit\n"), std::string::npos) << c.what;
+      EXPECT_EQ(r.err, "") << c.what;
+      EXPECT_EQ(r.exitCode(), 0) << c.what;
+    } else {
+      expectResult(r, c.want, c.what);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.what << ": the input's frame ran";
+  }
+
+  // The output is the answer: when it reaches nobody, the status says so.
+  ProcessOptions o = daemonWith("");
+  o.argv.push_back("--version");
+  o.closedFds = {STDOUT_FILENO};
+  expectResult(runProcess(o), {"", "vornd: write standard output: bad file descriptor\n", 1}, "no standard output");
+}
+
+// A forced command's request is read once: no command that vornd runs finds
+// it, so a vornd inside one reads its own input, not the outer frame again.
+TEST(FrameArgumentsTest, TheRequestedCommandReachesNoCommand) {
+  const std::string shown = execFrame({"sh", "-c", "echo \"[${SSH_ORIGINAL_COMMAND-unset}]\""});
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string original;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"the frame taken from it", {}, "vornd " + base64(shown), ""},
+      {"the program alone: the frame on the input", {}, "vornd", shown},
+      {"set, but empty", {}, "", shown},
+      {"the daemon's own arguments", {base64(shown)}, "vornd " + base64(execFrame({"false"})), ""},
+  };
+  for (const Case& c : cases) {
+    expectResult(runWithArguments(c.args, c.input, {"SSH_ORIGINAL_COMMAND=" + c.original}), {"[unset]\n", "", 0},
+                 c.what);
+  }
+
+  // The outer frame runs a vornd of its own, fed a frame on its input. Were
+  // the outer frame in the inner vornd's environment still, it would run
+  // that again, once: the guard ends the second round with 7.
+  const std::string inner = execFrame({"echo", "the inner frame"});
+  const std::string outer = execFrame({"sh", "-c", "[ -z \"$NESTED\" ] || exit 7; printf %s \"$1\" | NESTED=1 \"$2\"",
+                                       "sh", inner, VORND_PATH});
+  expectResult(runWithArguments({}, "", {"SSH_ORIGINAL_COMMAND=vornd " + base64(outer)}), {"the inner frame\n", "", 0},
+               "a vornd inside the command");
 }
 
 TEST(FrameArgumentsTest, ATerminalFrameOnTheInputIsRefused) {

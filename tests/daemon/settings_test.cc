@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,57 @@ TEST_F(SettingsTest, TheCommandRunsInItsDirectoryOrNotAtAll) {
   });
   EXPECT_FALSE(std::filesystem::exists(mark)) << "a command ran although its directory could not be entered";
   EXPECT_FALSE(std::filesystem::exists(home() + "/missing")) << "a directory was made";
+}
+
+// PWD names the directory the command is in, absolute: as a shell's cd
+// names it where that name leads there, else by its physical path.
+TEST_F(SettingsTest, PwdNamesTheCommandsDirectory) {
+  std::filesystem::create_directories(dir_.file("real/sub"));
+  std::filesystem::create_directory_symlink("home", dir_.file("home-link"));
+  std::filesystem::create_directory_symlink("app", dir_.file("home/applink"));
+  std::filesystem::create_directory_symlink("../real/sub", dir_.file("home/sublink"));
+  const std::string top = std::filesystem::canonical(dir_.path()).string();
+  const std::string link = dir_.file("home-link");
+  struct PwdCase {
+    std::string name;
+    std::optional<std::string> loginPwd;  // the daemon's own PWD
+    Settings settings;
+    std::string pwd;
+  };
+  const std::vector<PwdCase> cases = {
+      {"absolute", home(), {{"cd", home() + "/app"}}, home() + "/app"},
+      {"written as cd writes it", home(), {{"cd", home() + "//./app/"}}, home() + "/app"},
+      {"relative, from the login directory", home(), {{"cd", "app"}}, home() + "/app"},
+      {"relative, from the login's own name for it", link, {{"cd", "./app"}}, link + "/app"},
+      {"the login directory itself", link, {{"cd", "."}}, link},
+      {"above it", link, {{"cd", ".."}}, dir_.path()},
+      {"through a symbolic link, kept", home(), {{"cd", home() + "/applink"}}, home() + "/applink"},
+      {"relative through one", link, {{"cd", "applink"}}, link + "/applink"},
+      // ".." behind a link leaves the link's target, not the link's directory.
+      {"\"..\" behind a link", home(), {{"cd", home() + "/sublink/.."}}, top + "/real"},
+      {"relative \"..\" behind a link", home(), {{"cd", "sublink/../sub"}}, top + "/real/sub"},
+      // A login PWD that names another directory, or none: the daemon's getcwd.
+      {"a stale login PWD", "/", {{"cd", "app"}}, top + "/home/app"},
+      {"no login PWD", std::nullopt, {{"cd", "app"}}, top + "/home/app"},
+      {"a relative login PWD", "home", {{"cd", "app"}}, top + "/home/app"},
+      {"a PWD of the command's own", home(), {{"env", "PWD=" + link + "/app"}, {"cd", "app"}}, link + "/app"},
+      {"no directory: the login's PWD as it was", link, {{"env", "A=1"}}, link},
+  };
+  // sh mode's shell keeps a PWD that leads to its directory, as it got it.
+  for (const PwdCase& c : cases) {
+    for (const std::string mode : {"exec", "sh"}) {
+      const std::vector<std::string> words =
+          mode == "sh" ? std::vector<std::string>{"printenv PWD"} : std::vector<std::string>{"printenv", "PWD"};
+      ProcessOptions o = daemonWith(settingsFrame(mode, c.settings, words));
+      o.env = std::vector<std::string>{"PATH=" + kPath};
+      if (c.loginPwd) o.env->push_back("PWD=" + *c.loginPwd);
+      o.cwd = home();
+      const ProcessResult r = runProcess(o);
+      EXPECT_EQ(r.out, c.pwd + "\n") << c.name << ", " << mode;
+      EXPECT_EQ(r.err, "") << c.name << ", " << mode;
+      EXPECT_EQ(r.exitCode(), 0) << c.name << ", " << mode;
+    }
+  }
 }
 
 TEST_F(SettingsTest, ADirectoryTheUserMayNotEnterRunsNothing) {

@@ -1,6 +1,11 @@
 #!/bin/bash
 # vornd started by a real OpenSSH server through each login shell, fed frames
 # by plain ssh: what reaches the daemon is exactly the bytes ssh carried.
+# Then vornd as the forced command of a key (command="vornd" in
+# authorized_keys): the frame in the requested command or on the input, the
+# request read once (no command finds SSH_ORIGINAL_COMMAND, and a vornd inside
+# one runs the frame fed to it, not the outer one again), another command
+# refused; and vornd --version, both ways.
 # Usage: daemon_via_ssh.sh VORND
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
@@ -12,6 +17,27 @@ e2e_make_logins "${E2E_ALL_SHELLS[@]}" || exit 1
 
 # input NAME BYTES: a file holding BYTES (printf %b escapes), for check_run.
 input() { printf '%b' "$2" >"$CHECK_DIR/in.$1"; echo "$CHECK_DIR/in.$1"; }
+
+# exec_frame WORD...: the exec frame of the words, written out by hand.
+exec_frame() {
+  local word out=4:exec,
+  for word in "$@"; do out+="${#word}:$word,"; done
+  printf '%s0:,' "$out"
+}
+# words BYTES: the frame as the one word of the command text that vorn -t sends.
+words() { printf '%s' "$1" | base64 -w0 | tr -d '='; }
+
+# A key that runs vornd whatever the client asks for; sshd reads one
+# authorized_keys for every user here.
+ssh-keygen -q -t ed25519 -N '' -C vorn-test-forced -f "$HARNESS_DIR/id_forced" || exit 1
+printf 'command="vornd" %s\n' "$(cat "$HARNESS_DIR/id_forced.pub")" >>"$HARNESS_DIR/authorized_keys"
+version=$("$vornd" --version)
+[[ $version == "vornd "?* ]] || { echo "FAIL: $vornd --version printed \"$version\""; exit 1; }
+shows_request=$(exec_frame sh -c 'echo "[${SSH_ORIGINAL_COMMAND-unset}]"')
+inner=$(exec_frame echo the inner frame)
+# Were the outer frame still in the inner vornd's environment, it would run
+# again there, once: the guard ends that round with 7.
+nested=$(exec_frame sh -c '[ -z "$NESTED" ] || exit 7; printf %s "$1" | NESTED=1 vornd' sh "$inner")
 
 # A complete frame, then 32 MiB that form no netstring: the daemon must take
 # the whole channel before it runs anything, and ignore the rest.
@@ -57,6 +83,23 @@ for login in "${E2E_LOGINS[@]}"; do
     bash -c '{ printf "2:sh,%d:%s,0:," ${#2} "$2"; sleep 1; echo late >"$3"; } | ssh "$1" vornd' \
     _ "$host" "cat $late" "$late"
   check_expect 0 $'late\n' ''
+  check_run "$t vornd --version" "$CHECK_EMPTY" ssh "$host" vornd --version
+  check_expect 0 "$version"$'\n' ''
+
+  forced=(ssh -i "$HARNESS_DIR/id_forced" "$host")
+  check_run "$t forced: another command is refused" "$CHECK_EMPTY" "${forced[@]}" echo hi
+  check_expect 1 '' 'vornd: no frame in the requested command (SSH_ORIGINAL_COMMAND): not the words of A-Z, a-z, 0-9, "+" and "/" that vorn sends: "hi"'$'\n'
+  check_run "$t forced: the frame in the request, which the command does not get" "$CHECK_EMPTY" \
+    "${forced[@]}" vornd "$(words "$shows_request")"
+  check_expect 0 $'[unset]\n' ''
+  check_run "$t forced: the frame on the input, and no request for the command" "$(input forced "$shows_request")" \
+    "${forced[@]}" vornd
+  check_expect 0 $'[unset]\n' ''
+  check_run "$t forced: a vornd inside the command reads its own input" "$CHECK_EMPTY" \
+    "${forced[@]}" vornd "$(words "$nested")"
+  check_expect 0 $'the inner frame\n' ''
+  check_run "$t forced: vornd --version" "$CHECK_EMPTY" "${forced[@]}" vornd --version
+  check_expect 0 "$version"$'\n' ''
 done
 
 check_summary

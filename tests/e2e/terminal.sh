@@ -5,11 +5,11 @@
 # follows a resize; hostile words arrive exact, sh mode runs its text; a
 # password read from /dev/tty with echo off is what was typed, and the local
 # terminal's settings are as before; less draws its screen (read back from
-# tmux); Ctrl-C ends a remote sleep and the call, leaving nothing running; a
-# remote status 3 is vorn's. vorn -I from a terminal with a key that asks for
+# tmux); Ctrl-C ends a remote sleep and the call, leaving nothing running, and
+# so does Ctrl-Z then Ctrl-C, as with ssh -t; a remote status 3 is vorn's. vorn -I from a terminal with a key that asks for
 # its passphrase: ssh alone reads the passphrase, the command only the data.
 # Then the refusals: a frame over the command text's limit, words vornd
-# cannot decode, -t without a local terminal.
+# cannot decode, -t without a local terminal; and vorn H vornd --version.
 # Usage: terminal.sh VORND VORN ARG_DUMP
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
@@ -44,7 +44,23 @@ words = [b"a\x03b", b"\x7fc", b"d\re", b"\x04", b"x\x16\x1a\x1c\x11\x13\x17\x12\
 sys.stdout.buffer.write(b"".join(w + b"\0" for w in words))')
 printf '%s\0' "${hostile[@]}" >"$HARNESS_DIR/hostile.want"
 seq -f 'line %g' 1 100 >"$HARNESS_DIR/screen.txt"
+# stop_taken USER: true once USER's sleep holds no SIGTSTP pending any more:
+# it has taken the stop that its terminal's Ctrl-Z sent.
+cat >"$HARNESS_DIR/stop_taken" <<'EOF'
+#!/bin/sh
+pid=$(pgrep -u "$1" -x sleep) || exit 1
+exec python3 - "$pid" <<'PY'
+import sys
+pending = 0
+for line in open("/proc/%s/status" % sys.argv[1]):
+    key, _, value = line.partition(":")
+    if key in ("SigPnd", "ShdPnd"):
+        pending |= int(value, 16)
+sys.exit(1 if pending >> (20 - 1) & 1 else 0)  # SIGTSTP is 20
+PY
+EOF
 chmod 644 "$HARNESS_DIR/hostile.want" "$HARNESS_DIR/screen.txt"
+chmod 755 "$HARNESS_DIR/stop_taken"
 
 export TERM=xterm
 
@@ -130,6 +146,16 @@ cell() {
   CHECK_NAME="$label: Ctrl-C: nothing ran after it"
   if grep -qaF after "$CHECK_OUT"; then check_fail "$(check_show "$CHECK_OUT")"; else check_pass; fi
   check_nothing_left "$user"
+  # Ctrl-Z, then Ctrl-C: nothing on the remote side could continue the
+  # stopped sleep, so vornd does, as an orphaned group's would not have
+  # stopped, and the Ctrl-C ends it. The Ctrl-C waits for the stop to be
+  # taken: landing first, it would end the sleep with the stop still pending.
+  term_run "$label: Ctrl-Z, then Ctrl-C, ends a remote sleep" 24 80 \
+    '[["until", "pgrep -u '"$user"' -x sleep"], ["type", "\u001a"], ["wait", "^Z"],
+      ["until", "'"$HARNESS_DIR/stop_taken $user"'"], ["type", "\u0003"]]' \
+    "$vorn" -t "$target" sleep 100
+  check_shows 255
+  check_nothing_left "$user"
   rm -f "$home/got-$server"
   term_run "$label: -I from a terminal, the key's passphrase typed at ssh's prompt" 24 80 \
     '[["wait", "passphrase"], ["type", "'"$passphrase"'\r"], ["wait", "ready"], ["type", "one line\r\u0004"]]' \
@@ -184,5 +210,11 @@ done
 check_run "-t without a local terminal does what ssh -t does" /dev/null "$vorn" -t "$user@$HARNESS_HOST" sh -c 'tty; exit 3'
 # (ssh's line that says so is below the harness's LogLevel ERROR.)
 check_expect 3 $'not a tty\n' ''
+# What a fleet runs to learn which vornd its hosts have.
+version=$("$vornd" --version)
+for server in "${servers[@]}"; do
+  check_run "$server: vorn H vornd --version" "$CHECK_EMPTY" "$vorn" "$user@$(servers_host "$server")" vornd --version
+  check_expect 0 "$version"$'\n' ''
+done
 check_summary || failed=1
 [ $failed -eq 0 ]

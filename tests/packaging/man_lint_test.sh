@@ -69,6 +69,9 @@ vornd.8|sent it; vorn --install HOST updates it
 vornd.8|runs the command on the input as it is
 vornd.8|vornd: no frame in the arguments: the words decode
 vornd.8|vornd: read stdin: error
+vornd.8|vornd: write standard output: error
+vornd.8|vornd: line (a shell text? vorn --sh runs one)
+vornd.8|vornd --version | --help
 vornd.8|executable file not found in $PATH
 vornd.8|4:exec,4:echo,2:hi,0:,
 TABLE

@@ -9,6 +9,7 @@
 
 #include "cmd/vorn/command_line.h"
 #include "cmd/vorn/command_text.h"
+#include "cmd/vorn/own_ssh.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/settings_options.h"
 #include "common/diagnostics.h"
@@ -41,6 +42,10 @@ int endWith(vorn::Result<int> status) {
 
 int main(int argc, char** argv) {
   vorn::startUp();
+  if (const std::optional<std::string> loop = vorn::runningAsOwnSsh()) {
+    vorn::diagnose("vorn", *loop);
+    return 1;
+  }
 
   // Argument 0 is never looked at; a vector without it has no arguments.
   std::vector<std::string_view> args;
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
   return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
                                      .host = line.host,
                                      .frameData = frameData,
+                                     .transport = transport,
                                      .forwardStdin = line.forwardStdin && !transport.inCommandText,
                                      .remoteCommand = remoteCommand,
                                      .terminal = line.terminal}));

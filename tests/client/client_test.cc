@@ -132,21 +132,33 @@ TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
   }
 }
 
+// With nothing left to feed, the client has become ssh, so what ends ssh is
+// what the caller sees, a signal included; while it feeds ssh, a signal that
+// ends ssh is told as 255.
 TEST_F(ClientTest, EndsWithSshsOutcome) {
   struct Case {
     std::string ending;
-    int status;
+    int status;      // -1: ended by `signal`
+    int signal = 0;  // when the client has become ssh
   };
   const std::vector<Case> cases = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 255}, {"kill -TERM $$", 255},
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", -1, SIGKILL}, {"kill -TERM $$", -1, SIGTERM},
   };
   for (const Case& c : cases) {
     const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"; " + c.ending);
     const ProcessResult r = runProcess(client({"H", "true"}, bin));
-    EXPECT_TRUE(r.exited()) << c.ending;
     EXPECT_EQ(r.exitCode(), c.status) << c.ending;
+    EXPECT_EQ(r.termSignal(), c.signal) << c.ending;
     EXPECT_EQ(r.err, "") << c.ending;
     EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << c.ending;
+
+    ProcessOptions fed = client({"--stdin", "H", "true"}, bin);
+    fed.input = "in";
+    const ProcessResult f = runProcess(fed);
+    EXPECT_TRUE(f.exited()) << "--stdin, " << c.ending;
+    EXPECT_EQ(f.exitCode(), c.status == -1 ? 255 : c.status) << "--stdin, " << c.ending;
+    EXPECT_EQ(f.err, "") << "--stdin, " << c.ending;
+    EXPECT_EQ(sshInput(), "10:exec-stdin,4:true,0:,in") << "--stdin, " << c.ending;
   }
 }
 
@@ -481,22 +493,99 @@ TEST_F(ClientTest, HelpThatReachesNobodyIsAFailure) {
   EXPECT_FALSE(sshRan());
 }
 
+// Whether vorn becomes ssh or runs it as its child, ssh starts alike, with
+// the mark that tells a vorn below it that it would run itself.
 TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   std::filesystem::create_directories(dir.file("probe"));
   std::filesystem::create_symlink(PROBE_PATH, dir.file("probe/ssh"));
-  ProcessOptions o = client({"H", "true"}, dir.file("probe"));
-  o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2"};
-  o.ignoredSignals = {SIGPIPE, SIGTERM, SIGHUP};
-  o.blockedSignals = {SIGUSR1};
+  for (const Words& args : {Words{"H", "true"}, Words{"--stdin", "H", "true"}, Words{"-t", "H", "true"}}) {
+    ProcessOptions o = client(args, dir.file("probe"));
+    o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2", "VORN_SSH_OF=1"};
+    o.ignoredSignals = {SIGPIPE, SIGTERM, SIGHUP};
+    o.blockedSignals = {SIGUSR1};
+    pid_t clientPid = 0;
+    o.onStart = [&](pid_t pid) { clientPid = pid; };
+    const ProcessResult r = runProcess(o);
+    const std::string label = args.at(0);
+    ASSERT_EQ(r.exitCode(), 0) << label << ": " << r.err;
+    EXPECT_EQ(r.err, "") << label;
+    const ProbeReport report = parseProbeReport(r.out);
+    // With -t the frame's words follow the daemon's name.
+    const bool terminal = args.at(0) == "-t";
+    const Words start = {"ssh", terminal ? "-t" : "-T", "H", "vornd"};
+    ASSERT_GE(report.args.size(), start.size()) << label;
+    EXPECT_EQ(Words(report.args.begin(), report.args.begin() + 4), start) << label;
+    EXPECT_EQ(report.args.size() > start.size(), terminal) << label;
+    EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe"), "VORN_SSH_OF=" + std::to_string(clientPid)})) << label;
+    EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label;
+    for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << label << ", signal " << s;
+    EXPECT_TRUE(report.blocks(SIGUSR1)) << label;
+  }
+}
+
+// A vorn found as the ssh of a vorn, itself or through a wrapper named ssh
+// first on PATH, ends at once with its line: the wrapper runs once, and
+// nothing is left running.
+TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
+  const std::string line =
+      "vorn: vorn runs itself as its ssh (the \"ssh\" found on PATH starts vorn again): a wrapper named ssh must give "
+      "vorn a PATH on which ssh is the real one\n";
+  const std::string vorn = VORN_PATH;
+  const std::string runs = dir.file("runs");
+  const auto wrapper = [&](const std::string& where, const std::string& body) {
+    dir.write(where + "/ssh", "#!/bin/sh\necho \"$$\" >> '" + runs + "'\n" + body + "\n", 0755);
+    return dir.file(where);
+  };
+  dir.write("env/vorn-again", "#!/bin/sh\nexec env '" + vorn + "' \"$@\"\n", 0755);
+  std::filesystem::create_directories(dir.file("link"));
+  std::filesystem::create_symlink(vorn, dir.file("link/ssh"));
+  struct Case {
+    std::string label;
+    std::string path;  // vorn's PATH, the loop's first
+    int wrapperRuns;
+  };
+  const std::vector<Case> cases = {
+      {"exec", wrapper("exec", "exec '" + vorn + "' \"$@\""), 1},
+      {"child", wrapper("child", "'" + vorn + "' \"$@\"\nexit $?"), 1},
+      {"two wrappers", wrapper("two", "'" + dir.file("env/vorn-again") + "' \"$@\""), 1},
+      {"in the background", wrapper("background", "'" + vorn + "' \"$@\" & wait $!"), 1},
+      {"a link to vorn", dir.file("link"), 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(runs);
+    ProcessOptions o = client({"H", "true"}, c.path + ":/usr/bin:/bin");
+    const ProcessResult r = runProcess(o);
+    EXPECT_FALSE(r.timedOut) << c.label;
+    EXPECT_EQ(r.exitCode(), 1) << c.label;
+    EXPECT_EQ(r.out, "") << c.label;
+    EXPECT_EQ(r.err, line) << c.label;
+    const std::string ran = std::filesystem::exists(runs) ? readFile(runs) : "";
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), c.wrapperRuns) << c.label << ": " << ran;
+  }
+
+  // The recipe: the wrapper that pdsh runs as ssh gives vorn a PATH whose
+  // ssh is the real one (here the fake), and the call runs.
+  const std::string real = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const std::string recipe = wrapper("recipe", "PATH='" + real + "':$PATH exec '" + vorn + "' \"$@\"");
+  std::filesystem::remove(runs);
+  ProcessOptions o = client({}, recipe + ":/usr/bin:/bin");
+  o.program = recipe + "/ssh";
+  o.argv = {"ssh", "H", "true"};
   const ProcessResult r = runProcess(o);
-  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const ProbeReport report = parseProbeReport(r.out);
-  EXPECT_EQ(report.args, (Words{"ssh", "-T", "H", "vornd"}));
-  EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe")}));
-  EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
-  for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << "signal " << s;
-  EXPECT_TRUE(report.blocks(SIGUSR1));
+  EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
+
+  // A mark that names no vorn above this one, as one left in an environment
+  // that a long-lived process handed on, stops nothing.
+  for (const std::string mark : {"1", "0", "x", "", "99999999999"}) {
+    std::filesystem::remove(dir.file("stdin"));
+    ProcessOptions marked = client({"H", "true"}, real);
+    marked.env->push_back("VORN_SSH_OF=" + mark);
+    const ProcessResult m = runProcess(marked);
+    EXPECT_EQ(m.exitCode(), 0) << mark << ": " << m.err;
+    EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << mark;
+  }
 }
 
 }  // namespace

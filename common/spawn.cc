@@ -127,29 +127,19 @@ bool gCloneGivesPidFd = true;
 
 bool cloneFlagRefused(int error) { return error == EINVAL || error == EPERM || error == ENOSYS; }
 
-// The path is the caller's word, so it is quoted like every other word in a
-// message: a newline or terminal escape in it cannot forge a line.
-std::string failureOf(const std::string& path) { return "fork/exec " + quote(path); }
-
-// The argument vector for execve, null-terminated, pointing into argv; empty
-// when the path or an argument holds a zero byte, which execve cannot pass.
-std::vector<char*> execArguments(const std::string& path, const std::vector<std::string>& argv) {
+Result<StartedChild> launch(const std::string& path, const std::vector<std::string>& argv, const SpawnOptions& options,
+                            bool wantPidFd) {
+  // The path is the caller's word, so it is quoted like every other word in a
+  // message: a newline or terminal escape in it cannot forge a line.
+  const std::string failure = "fork/exec " + quote(path);
+  if (holdsZeroByte(path)) return errnoError(failure, EINVAL);
   std::vector<char*> args;
-  if (holdsZeroByte(path)) return args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
-    if (holdsZeroByte(arg)) return {};
+    if (holdsZeroByte(arg)) return errnoError(failure, EINVAL);
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
-  return args;
-}
-
-Result<StartedChild> launch(const std::string& path, const std::vector<std::string>& argv, const SpawnOptions& options,
-                            bool wantPidFd) {
-  const std::string failure = failureOf(path);
-  std::vector<char*> args = execArguments(path, argv);
-  if (args.empty()) return errnoError(failure, EINVAL);
   std::vector<char*> env;
   if (options.environment == nullptr) env = childEnvironment(environ);
 
@@ -238,38 +228,6 @@ Result<StartedChild> launch(const std::string& path, const std::vector<std::stri
 }
 
 }  // namespace
-
-Error replaceProcessWith(const std::string& path, const std::vector<std::string>& argv, const SpawnOptions& options) {
-  const std::string failure = failureOf(path);
-  std::vector<char*> args = execArguments(path, argv);
-  if (args.empty()) return errnoError(failure, EINVAL);
-  std::vector<char*> env;
-  if (options.environment == nullptr) env = childEnvironment(environ);
-  // The same steps as a child's, in this process: every signal blocked, so
-  // that no handler runs on a disposition half reset, until the exec sets
-  // the start-up mask.
-  Launch launch{path.c_str(),
-                args.data(),
-                options.environment != nullptr ? options.environment : env.data(),
-                options.stdinFd,
-                signalChangesForChild(currentDispositions()),
-                &startupSignals().mask,
-                false,
-                false,
-                -1,
-                -1,
-                0,
-                -1,
-                0,
-                0};
-  sigset_t all;
-  sigset_t saved;
-  std::memset(&all, 0xff, sizeof all);
-  kernel::setMask(&all, &saved);
-  childMain(&launch);
-  kernel::setMask(&saved, nullptr);
-  return errnoError(failure, launch.error);
-}
 
 Result<pid_t> startProgram(const std::vector<std::string>& argv, const SpawnOptions& options) {
   Result<std::string> path = lookUpProgram(argv.at(0));

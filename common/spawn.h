@@ -53,17 +53,6 @@ Result<StartedChild> startWatchedProgram(const std::vector<std::string>& argv, c
 Result<StartedChild> startWatchedProgramAt(const std::string& path, const std::vector<std::string>& argv,
                                            const SpawnOptions& options = {});
 
-// Replaces the calling process with the program found at `path`, in the
-// state a started child gets: options.stdinFd as its standard input, the
-// environment (options.environment, or the caller's with duplicates and
-// empty entries dropped), the start-up signal mask and defaults. The other
-// options are for children only and must be left unset. Returns only when
-// the program cannot be started, with the Error that startProgramAt would
-// give; by then the caller's signal dispositions and standard input may be
-// those of the child, so it should only report and end.
-Error replaceProcessWith(const std::string& path, const std::vector<std::string>& argv,
-                         const SpawnOptions& options = {});
-
 // The exit code a finished child yields: 0 for success, its exit status when
 // it exited otherwise, -1 when a signal ended it.
 int childExitCode(int waitStatus);

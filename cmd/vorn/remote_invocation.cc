@@ -1,6 +1,5 @@
 #include "cmd/vorn/remote_invocation.h"
 
-#include <cerrno>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,24 +26,14 @@ std::vector<std::string> sshCommand(std::span<const std::string> sshArgs, int te
 
 int statusOf(int code) { return code == -1 ? 255 : code; }
 
-// The client becomes ssh, with `stdinFd` as its standard input. Nothing of
-// the client is left to wait: the caller's signals reach ssh itself, and
-// ssh's end is the call's end.
-Error becomeSsh(const std::string& sshPath, const std::vector<std::string>& sshCmd, int stdinFd) {
+// ssh with the client's own three streams, waited for.
+Result<int> runSsh(const std::string& sshPath, const std::vector<std::string>& sshCmd) {
   const SshEnvironment environment;
-  return replaceProcessWith(sshPath, sshCmd, {.stdinFd = stdinFd, .environment = environment.entries()});
-}
-
-// Writes what of `bytes` the empty pipe takes at once, without waiting;
-// yields how many bytes that was.
-Result<std::size_t> writeWhatFits(int writeEnd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(writeEnd, bytes.data(), bytes.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EAGAIN) return 0;
-    if (errno != EINTR) return errnoError("write |1", errno);
-  }
-  return 0;
+  Result<pid_t> ssh = startProgramAt(sshPath, sshCmd, {.endWithParent = true, .environment = environment.entries()});
+  if (!ssh) return ssh.error();
+  Result<int> code = waitForChild(*ssh);
+  if (!code) return code.error();
+  return statusOf(*code);
 }
 
 }  // namespace
@@ -60,36 +49,25 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // ssh has the client's terminal to itself: it sets it raw, passes the
   // window size on and reads its prompts there before any byte goes to the
   // command. The client copies nothing.
-  if (call.transport.inCommandText) return becomeSsh(*sshPath, sshCmd, STDIN_FILENO);
+  if (call.transport.inCommandText) return runSsh(*sshPath, sshCmd);
 
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();
-  // The frame goes into the pipe before ssh starts. When all of it fits and
-  // no input follows, the pipe's end of file comes with it, and ssh needs the
-  // client no more.
-  Result<std::size_t> written = writeWhatFits(pipe->writeEnd.get(), call.frameData);
-  if (!written) return written.error();
-  if (*written == call.frameData.size() && !call.forwardStdin) {
-    pipe->writeEnd.reset();
-    return becomeSsh(*sshPath, sshCmd, pipe->readEnd.get());
-  }
-
   // ssh ends with the client, even by SIGKILL, so that the connection closes
   // and the remote side hangs up the command; it gets SIGTERM, which lets it
   // restore a terminal it set for a prompt and close the connection itself.
   // A signal to the whole group reaches ssh as before.
   const SshEnvironment environment;
   Result<StartedChild> ssh = startWatchedProgramAt(
-      *sshPath, sshCmd,
-      {.stdinFd = pipe->readEnd.get(), .endWithParent = true, .environment = environment.entries()});
+      *sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true, .environment = environment.entries()});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();
 
   // The client's own input is read only when asked for; otherwise it stays
   // unread for whoever shares it.
-  Result<FeedOutcome> outcome = feedUntilEnd(std::move(*ssh), std::move(pipe->writeEnd),
-                                             call.frameData.substr(*written), call.forwardStdin ? STDIN_FILENO : -1);
+  Result<FeedOutcome> outcome =
+      feedUntilEnd(std::move(*ssh), std::move(pipe->writeEnd), call.frameData, call.forwardStdin ? STDIN_FILENO : -1);
   if (!outcome) return outcome.error();
 
   const int code = childExitCode(outcome->waitStatus);
@@ -104,7 +82,7 @@ Result<int> printSshConfig(std::span<const std::string> sshArgs, std::string_vie
   std::vector<std::string> sshCmd = sshCommand(sshArgs, 0);
   sshCmd.emplace_back("-G");
   sshCmd.emplace_back(host);
-  return becomeSsh(*sshPath, sshCmd, STDIN_FILENO);
+  return runSsh(*sshPath, sshCmd);
 }
 
 }  // namespace vorn

@@ -132,33 +132,21 @@ TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
   }
 }
 
-// With nothing left to feed, the client has become ssh, so what ends ssh is
-// what the caller sees, a signal included; while it feeds ssh, a signal that
-// ends ssh is told as 255.
 TEST_F(ClientTest, EndsWithSshsOutcome) {
   struct Case {
     std::string ending;
-    int status;      // -1: ended by `signal`
-    int signal = 0;  // when the client has become ssh
+    int status;
   };
   const std::vector<Case> cases = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", -1, SIGKILL}, {"kill -TERM $$", -1, SIGTERM},
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 255}, {"kill -TERM $$", 255},
   };
   for (const Case& c : cases) {
     const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"; " + c.ending);
     const ProcessResult r = runProcess(client({"H", "true"}, bin));
+    EXPECT_TRUE(r.exited()) << c.ending;
     EXPECT_EQ(r.exitCode(), c.status) << c.ending;
-    EXPECT_EQ(r.termSignal(), c.signal) << c.ending;
     EXPECT_EQ(r.err, "") << c.ending;
     EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << c.ending;
-
-    ProcessOptions fed = client({"--stdin", "H", "true"}, bin);
-    fed.input = "in";
-    const ProcessResult f = runProcess(fed);
-    EXPECT_TRUE(f.exited()) << "--stdin, " << c.ending;
-    EXPECT_EQ(f.exitCode(), c.status == -1 ? 255 : c.status) << "--stdin, " << c.ending;
-    EXPECT_EQ(f.err, "") << "--stdin, " << c.ending;
-    EXPECT_EQ(sshInput(), "10:exec-stdin,4:true,0:,in") << "--stdin, " << c.ending;
   }
 }
 
@@ -493,7 +481,7 @@ TEST_F(ClientTest, HelpThatReachesNobodyIsAFailure) {
   EXPECT_FALSE(sshRan());
 }
 
-// Whether vorn becomes ssh or runs it as its child, ssh starts alike, with
+// With the frame on its input or in the command text, ssh starts alike, with
 // the mark that tells a vorn below it that it would run itself.
 TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   std::filesystem::create_directories(dir.file("probe"));
@@ -516,7 +504,8 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
     ASSERT_GE(report.args.size(), start.size()) << label;
     EXPECT_EQ(Words(report.args.begin(), report.args.begin() + 4), start) << label;
     EXPECT_EQ(report.args.size() > start.size(), terminal) << label;
-    EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe"), "VORN_SSH_OF=" + std::to_string(clientPid)})) << label;
+    EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe"), "VORN_SSH_OF=" + std::to_string(clientPid)}))
+        << label;
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label;
     for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << label << ", signal " << s;
     EXPECT_TRUE(report.blocks(SIGUSR1)) << label;

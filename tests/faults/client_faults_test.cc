@@ -207,28 +207,22 @@ TEST_F(ClientFaultTest, SignalsToTheProcessGroupEndClientAndSsh) {
 
 TEST_F(ClientFaultTest, AnIgnoredSigintStaysIgnoredInClientAndSsh) {
   // Started with SIGINT ignored (a background job of a shell without job
-  // control), neither the client nor ssh ends by it; ssh's end still ends the
-  // client: the client that has become ssh by ssh's signal, the client that
-  // feeds ssh its input with 255.
+  // control), neither the client nor ssh ends by it; ssh's end still ends the client.
   const std::string bin = fakeSsh(dir, "cat > /dev/null; " + announcePid() + "; exec sleep 300");
-  for (const bool feeds : {false, true}) {
-    std::filesystem::remove(dir.file("pid"));
-    ProcessOptions o = feeds ? clientWith({"--stdin", "H", "true"}, bin) : client({"true"}, bin);
-    o.newProcessGroup = true;
-    o.ignoredSignals = {SIGINT};
-    o.onStart = [&](pid_t clientPid) {
-      ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));
-      EXPECT_EQ(sshPid() == clientPid, !feeds) << "the client became ssh only where it had nothing to feed";
-      ::kill(-clientPid, SIGINT);
-      // ssh (now sleep, which keeps what it inherited) has SIGINT ignored, so
-      // it outlives the signal; the test ends it by its pid.
-      EXPECT_TRUE(ignores(sshPid(), SIGINT));
-      ::kill(sshPid(), SIGTERM);
-    };
-    const ProcessResult r = runProcess(o);
-    EXPECT_EQ(r.termSignal(), feeds ? 0 : SIGTERM) << feeds;
-    EXPECT_EQ(r.exitCode(), feeds ? 255 : -1) << feeds;  // ssh ended by SIGTERM, not by the SIGINT
-  }
+  ProcessOptions o = client({"true"}, bin);
+  o.newProcessGroup = true;
+  o.ignoredSignals = {SIGINT};
+  o.onStart = [&](pid_t clientPid) {
+    ASSERT_TRUE(eventually([&] { return sshAnnounced(); }));
+    ::kill(-clientPid, SIGINT);
+    // ssh (now sleep, which keeps what it inherited) has SIGINT ignored, so
+    // it outlives the signal; the test ends it by its pid.
+    EXPECT_TRUE(ignores(sshPid(), SIGINT));
+    ::kill(sshPid(), SIGTERM);
+  };
+  const ProcessResult r = runProcess(o);
+  EXPECT_EQ(r.termSignal(), 0);
+  EXPECT_EQ(r.exitCode(), 255);  // ssh ended by SIGTERM, not by the SIGINT
 }
 
 }  // namespace

@@ -72,8 +72,7 @@ std::optional<std::string> runningAsOwnSsh() {
   // A mark that names no process cannot be of a vorn above this one.
   const std::optional<pid_t> marked = pidOf(value);
   if (!marked || !isSelfOrAncestor(*marked)) return std::nullopt;
-  return "vorn runs itself as its ssh (the \"ssh\" found on PATH starts vorn again): a wrapper named ssh must give "
-         "vorn a PATH on which ssh is the real one";
+  return "run as the ssh of a vorn: put the real ssh first on vorn's PATH";
 }
 
 SshEnvironment::SshEnvironment() : mark_(std::string(kSshOfVariable) + "=" + std::to_string(::getpid())) {

@@ -516,9 +516,7 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
 // first on PATH, ends at once with its line: the wrapper runs once, and
 // nothing is left running.
 TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
-  const std::string line =
-      "vorn: vorn runs itself as its ssh (the \"ssh\" found on PATH starts vorn again): a wrapper named ssh must give "
-      "vorn a PATH on which ssh is the real one\n";
+  const std::string line = "vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH\n";
   const std::string vorn = VORN_PATH;
   const std::string runs = dir.file("runs");
   const auto wrapper = [&](const std::string& where, const std::string& body) {

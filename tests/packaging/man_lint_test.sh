@@ -45,6 +45,7 @@ vorn.1|vorn: command word N is empty, and exec mode cannot send an empty word
 vorn.1|vorn: exec: "ssh": executable file not found in $PATH
 vorn.1|ssh -T host vornd
 vorn.1|vorn: host "host" begins with "-", and ssh would read it as an option
+vorn.1|vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH
 vornd.8|vornd: exec mode with no args
 vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args

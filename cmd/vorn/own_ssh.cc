@@ -48,11 +48,12 @@ std::optional<pid_t> parentOf(pid_t pid) {
 // call refused.
 bool isSelfOrAncestor(pid_t marked) {
   pid_t pid = ::getpid();
-  if (pid == marked) return true;
-  pid = ::getppid();
-  for (int i = 0; i < kMostAncestors && pid > 1; ++i) {
+  for (int i = 0; i < kMostAncestors; ++i) {
     if (pid == marked) return true;
-    const std::optional<pid_t> parent = parentOf(pid);
+    // Init (a container's vorn may be it) has no parent to look at; 0 is a
+    // parent in another pid namespace, which no mark of this one names.
+    if (pid <= 1) return false;
+    const std::optional<pid_t> parent = i == 0 ? std::optional<pid_t>(::getppid()) : parentOf(pid);
     if (!parent) return true;
     pid = *parent;
   }

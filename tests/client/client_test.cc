@@ -488,7 +488,7 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   std::filesystem::create_symlink(PROBE_PATH, dir.file("probe/ssh"));
   for (const Words& args : {Words{"H", "true"}, Words{"--stdin", "H", "true"}, Words{"-t", "H", "true"}}) {
     ProcessOptions o = client(args, dir.file("probe"));
-    o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2", "VORN_SSH_OF=1"};
+    o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2", "VORN_SSH_OF=x"};
     o.ignoredSignals = {SIGPIPE, SIGTERM, SIGHUP};
     o.blockedSignals = {SIGUSR1};
     pid_t clientPid = 0;
@@ -564,15 +564,32 @@ TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
   EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
 
   // A mark that names no vorn above this one, as one left in an environment
-  // that a long-lived process handed on, stops nothing.
-  for (const std::string mark : {"1", "0", "x", "", "99999999999"}) {
+  // that a long-lived process handed on, stops nothing: no process, or one
+  // that lives beside vorn. Init, above every process, counts as above.
+  const pid_t beside = ::fork();
+  ASSERT_GE(beside, 0);
+  if (beside == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  struct Mark {
+    std::string value;
+    bool refused;
+  };
+  const std::vector<Mark> marks = {
+      {std::to_string(beside), false}, {"0", false}, {"x", false}, {"", false}, {"99999999999", false}, {"1", true},
+  };
+  for (const Mark& mark : marks) {
     std::filesystem::remove(dir.file("stdin"));
     ProcessOptions marked = client({"H", "true"}, real);
-    marked.env->push_back("VORN_SSH_OF=" + mark);
+    marked.env->push_back("VORN_SSH_OF=" + mark.value);
     const ProcessResult m = runProcess(marked);
-    EXPECT_EQ(m.exitCode(), 0) << mark << ": " << m.err;
-    EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << mark;
+    EXPECT_EQ(m.exitCode(), mark.refused ? 1 : 0) << mark.value << ": " << m.err;
+    EXPECT_EQ(m.err, mark.refused ? line : "") << mark.value;
+    EXPECT_EQ(std::filesystem::exists(dir.file("stdin")), !mark.refused) << mark.value;
   }
+  ::kill(beside, SIGKILL);
+  ::waitpid(beside, nullptr, 0);
 }
 
 }  // namespace

@@ -3,6 +3,16 @@
 // another for ever. The vorn that starts ssh names itself in the ssh's
 // environment; a vorn that finds itself below the vorn so named is that
 // loop, and ends at once.
+//
+// Comparing the ssh found on PATH with /proc/self/exe would catch only a
+// link to vorn, not a wrapper script or program, so the mark decides. It
+// names a pid, not just "inside a vorn", so that it stops nothing once it
+// has leaked beyond the call: to a ControlPersist master that outlives it,
+// to a host that ssh's SendEnv sends it to. What it does stop is a vorn that
+// ssh's own children start while the call runs (a ProxyCommand, a
+// LocalCommand, an askpass program); those can clear it with env -u. A mark
+// that names an ancestor whose chain cannot be read is taken as a loop: a
+// refused call costs less than one that grows.
 #pragma once
 
 #include <optional>

@@ -8,11 +8,14 @@
 //   JOB   LABEL STATUS STDIN PROGRAM [ARG]...
 //   STATUS the exit status the command must end with in every round: a
 //          command that ends otherwise (or by a signal) gave a wrong answer,
-//          and the run stops with status 1 before printing any figure
+//          and the run stops with status 1 before printing any figure.
+//          "STATUS=FILE": besides, its standard output must be FILE's bytes
+//          and its standard error empty, in every round (both go to memory
+//          files, read back after each round, outside the time)
 //   STDIN  "-"      /dev/null
 //          "<FILE"  FILE itself
 //          "|FILE"  a pipe that /bin/cat fills from FILE (the time covers both)
-// Standard output of every command goes to /dev/null. One round of warm-up is
+// Standard output of every other command goes to /dev/null. One round of warm-up is
 // run first and not counted. Prints one line per JOB:
 //   LABEL MEDIAN_SECONDS MIN_SECONDS MAXRSS_KIB MINOR_FAULTS
 // (the last two are medians, from the command's own rusage), then one line
@@ -24,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,6 +38,9 @@ extern char** environ;
 struct Job {
   const char* label;
   int status;
+  char* expected;  // the output it must write, or NULL
+  size_t expectedBytes;
+  int out, err;  // memory files for its output and errors, when `expected`
   const char* input;
   char** argv;
   double* seconds;
@@ -52,11 +59,12 @@ static double now(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-static pid_t spawnWith(char** argv, int in, int out) {
+static pid_t spawnWith(char** argv, int in, int out, int errors) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (errors != 2) posix_spawn_file_actions_adddup2(&actions, errors, 2);
   pid_t pid = 0;
   const int err = posix_spawn(&pid, argv[0], &actions, NULL, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -80,16 +88,63 @@ static void reap(pid_t pid, const char* label, int expected, struct rusage* usag
   }
 }
 
+// The whole content of a file, NUL-terminated, and its size.
+static char* slurp(int fd, size_t* size) {
+  size_t capacity = 4096, used = 0;
+  char* bytes = malloc(capacity + 1);
+  if (!bytes) die("malloc");
+  ssize_t n;
+  while ((n = pread(fd, bytes + used, capacity - used, (off_t)used)) > 0) {
+    used += (size_t)n;
+    if (used == capacity && !(bytes = realloc(bytes, (capacity *= 2) + 1))) die("realloc");
+  }
+  if (n < 0) die("read");
+  bytes[used] = '\0';
+  *size = used;
+  return bytes;
+}
+
+// Empty, and written from its start again: the command's descriptor shares
+// the offset.
+static void emptyFile(int fd) {
+  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) die("ftruncate");
+}
+
+// A command that wrote other output than expected, or any error, gave a
+// wrong answer.
+static void checkOutput(const struct Job* job) {
+  size_t outBytes = 0, errBytes = 0;
+  char* out = slurp(job->out, &outBytes);
+  char* err = slurp(job->err, &errBytes);
+  if (outBytes != job->expectedBytes || memcmp(out, job->expected, outBytes) != 0) {
+    fprintf(stderr, "bench_alternate: %s wrote %zu bytes of output, not the %zu expected: %.200s\n", job->label, outBytes,
+            job->expectedBytes, out);
+    exit(1);
+  }
+  if (errBytes != 0) {
+    fprintf(stderr, "bench_alternate: %s wrote on its standard error: %.200s\n", job->label, err);
+    exit(1);
+  }
+  free(out);
+  free(err);
+}
+
 static void runOnce(struct Job* job, int round, int devNull) {
   struct rusage usage;
+  const int out = job->expected ? job->out : devNull;
+  const int err = job->expected ? job->err : 2;
+  if (job->expected) {
+    emptyFile(job->out);
+    emptyFile(job->err);
+  }
   const double start = now();
   if (job->input[0] == '|') {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) die("pipe2");
     char* producer[] = {"/bin/cat", (char*)job->input + 1, NULL};
-    const pid_t feeder = spawnWith(producer, devNull, fds[1]);
+    const pid_t feeder = spawnWith(producer, devNull, fds[1], 2);
     close(fds[1]);
-    const pid_t pid = spawnWith(job->argv, fds[0], devNull);
+    const pid_t pid = spawnWith(job->argv, fds[0], out, err);
     close(fds[0]);
     reap(pid, job->label, job->status, &usage);
     struct rusage ignored;
@@ -100,11 +155,12 @@ static void runOnce(struct Job* job, int round, int devNull) {
       in = open(job->input + 1, O_RDONLY | O_CLOEXEC);
       if (in < 0) die(job->input + 1);
     }
-    const pid_t pid = spawnWith(job->argv, in, devNull);
+    const pid_t pid = spawnWith(job->argv, in, out, err);
     reap(pid, job->label, job->status, &usage);
     if (in != devNull) close(in);
   }
   const double elapsed = now() - start;
+  if (job->expected) checkOutput(job);
   if (round < 0) return;
   job->seconds[round] = elapsed;
   job->maxrss[round] = (double)usage.ru_maxrss;
@@ -140,6 +196,17 @@ int main(int argc, char** argv) {
     job->label = argv[i];
     char* rest = NULL;
     const long status = strtol(argv[i + 1], &rest, 10);
+    job->expected = NULL;
+    if (*rest == '=') {
+      const int fd = open(rest + 1, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) die(rest + 1);
+      job->expected = slurp(fd, &job->expectedBytes);
+      close(fd);
+      job->out = memfd_create("out", MFD_CLOEXEC);
+      job->err = memfd_create("err", MFD_CLOEXEC);
+      if (job->out < 0 || job->err < 0) die("memfd_create");
+      *rest = '\0';
+    }
     if (*argv[i + 1] == '\0' || *rest != '\0' || status < 0 || status > 255) {
       fprintf(stderr, "bench_alternate: %s: the status must be 0 to 255, not \"%s\"\n", argv[i], argv[i + 1]);
       return 2;

@@ -10,6 +10,7 @@
 #include "cmd/vorn/command_line.h"
 #include "cmd/vorn/command_text.h"
 #include "cmd/vorn/no_vornd.h"
+#include "cmd/vorn/own_ssh.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/settings_options.h"
 #include "cmd/vorn/ssh_config_file.h"
@@ -43,6 +44,10 @@ int endWith(vorn::Result<int> status) {
 
 int main(int argc, char** argv) {
   vorn::startUp();
+  if (const std::optional<std::string> loop = vorn::runningAsOwnSsh()) {
+    vorn::diagnose("vorn", *loop);
+    return 1;
+  }
 
   // Argument 0 is never looked at; a vector without it has no arguments.
   std::vector<std::string_view> args;
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
   return endWith(vorn::invokeRemote({.sshArgs = sshArgs,
                                      .host = line.host,
                                      .frameData = frameData,
+                                     .transport = transport,
                                      .forwardStdin = line.forwardStdin && !transport.inCommandText,
                                      .remoteCommand = remoteCommand,
                                      .terminal = line.terminal}));

@@ -98,15 +98,19 @@ int callWithoutVornd(const CommandLine& line) {
     return 1;
   }
   const std::vector<std::string> remoteCommand = {std::move(*text)};
-  // ssh's input is the command's with --stdin and under a terminal; without
-  // either nothing is fed and the command reads an empty input, as with vornd.
-  Result<int> status = invokeRemote({.sshArgs = line.sshArgs,
+  // ssh's input is the command's with --stdin and under a terminal, as where
+  // a frame travels in the command text; without either an empty feed is
+  // all it reads, and the command reads an empty input, as with vornd.
+  const bool ownInput = line.forwardStdin || line.terminal > 0;
+  std::vector<std::string> sshArgs = line.sshArgs;
+  if (line.noInput && ownInput) sshArgs.emplace_back("-n");
+  Result<int> status = invokeRemote({.sshArgs = sshArgs,
                                      .host = line.host,
                                      .frameData = {},
+                                     .transport = {.mode = {}, .inCommandText = ownInput},
                                      .forwardStdin = false,
                                      .remoteCommand = remoteCommand,
-                                     .terminal = line.terminal,
-                                     .ownInput = line.forwardStdin || line.terminal > 0});
+                                     .terminal = line.terminal});
   if (status) return *status;
   diagnose("vorn", status.error().text());
   return 1;

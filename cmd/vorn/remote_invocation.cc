@@ -1,11 +1,15 @@
 #include "cmd/vorn/remote_invocation.h"
 
+#include <climits>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 #include "cmd/vorn/feed.h"
 #include "cmd/vorn/pinned_ssh_options.h"
+#include "cmd/vorn/own_ssh.h"
 #include "common/program_search.h"
 #include "common/spawn.h"
 
@@ -17,19 +21,32 @@ namespace {
 // line), even when the user's ssh config says RequestTTY; -t or -tt when the
 // command asked for one. The user's options follow in their order. No "--":
 // Dropbear's client does not know it, and the command line has refused hosts
-// that begin with "-". The pinned options come first (pinned_ssh_options.h).
-std::vector<std::string> sshCommand(std::span<const std::string> sshArgs, int terminal) {
+// that begin with "-". The pinned options come first (pinned_ssh_options.h),
+// for every ssh that reads an ssh config.
+std::vector<std::string> sshCommand(std::span<const std::string> sshArgs, int terminal, bool pinned) {
   std::vector<std::string> sshCmd = {"ssh", terminal == 0 ? "-T" : terminal == 1 ? "-t" : "-tt"};
-  sshCmd.insert(sshCmd.end(), kPinnedSshOptions.begin(), kPinnedSshOptions.end());
+  if (pinned) sshCmd.insert(sshCmd.end(), kPinnedSshOptions.begin(), kPinnedSshOptions.end());
   sshCmd.insert(sshCmd.end(), sshArgs.begin(), sshArgs.end());
   return sshCmd;
+}
+
+// Dropbear's client, installed as ssh (a link to dbclient or to the
+// multi-call dropbear), reads no ssh config, so nothing there can undo what
+// the pins keep; it knows none of them and warns of each on every call.
+bool isDropbearClient(const std::string& sshPath) {
+  char resolved[PATH_MAX];
+  if (::realpath(sshPath.c_str(), resolved) == nullptr) return false;
+  const std::string_view path = resolved;
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return name == "dbclient" || name == "dropbear" || name == "dropbearmulti";
 }
 
 int statusOf(int code) { return code == -1 ? 255 : code; }
 
 // ssh with the client's own three streams, waited for.
 Result<int> runSsh(const std::string& sshPath, const std::vector<std::string>& sshCmd) {
-  Result<pid_t> ssh = startProgramAt(sshPath, sshCmd, {.endWithParent = true});
+  const SshEnvironment environment;
+  Result<pid_t> ssh = startProgramAt(sshPath, sshCmd, {.endWithParent = true, .environment = environment.entries()});
   if (!ssh) return ssh.error();
   Result<int> code = waitForChild(*ssh);
   if (!code) return code.error();
@@ -43,13 +60,13 @@ Result<int> invokeRemote(const RemoteCall& call) {
   Result<std::string> sshPath = lookUpProgram("ssh");
   if (!sshPath) return sshPath.error();
 
-  std::vector<std::string> sshCmd = sshCommand(call.sshArgs, call.terminal);
+  std::vector<std::string> sshCmd = sshCommand(call.sshArgs, call.terminal, !isDropbearClient(*sshPath));
   sshCmd.emplace_back(call.host);
   sshCmd.insert(sshCmd.end(), call.remoteCommand.begin(), call.remoteCommand.end());
   // ssh has the client's terminal to itself: it sets it raw, passes the
   // window size on and reads its prompts there before any byte goes to the
   // command. The client copies nothing.
-  if (call.ownInput || call.remoteCommand.size() > 1) return runSsh(*sshPath, sshCmd);
+  if (call.transport.inCommandText) return runSsh(*sshPath, sshCmd);
 
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();
@@ -57,8 +74,9 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // and the remote side hangs up the command; it gets SIGTERM, which lets it
   // restore a terminal it set for a prompt and close the connection itself.
   // A signal to the whole group reaches ssh as before.
-  Result<StartedChild> ssh =
-      startWatchedProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
+  const SshEnvironment environment;
+  Result<StartedChild> ssh = startWatchedProgramAt(
+      *sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true, .environment = environment.entries()});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();
@@ -73,15 +91,6 @@ Result<int> invokeRemote(const RemoteCall& call) {
   if (code != 0) return statusOf(code);
   if (outcome->feedFailure) return *outcome->feedFailure;
   return 0;
-}
-
-Result<int> printSshConfig(std::span<const std::string> sshArgs, std::string_view host) {
-  Result<std::string> sshPath = lookUpProgram("ssh");
-  if (!sshPath) return sshPath.error();
-  std::vector<std::string> sshCmd = sshCommand(sshArgs, 0);
-  sshCmd.emplace_back("-G");
-  sshCmd.emplace_back(host);
-  return runSsh(*sshPath, sshCmd);
 }
 
 }  // namespace vorn

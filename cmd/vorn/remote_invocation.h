@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/vorn/command_text.h"
 #include "common/result.h"
 
 namespace vorn {
@@ -14,29 +15,26 @@ struct RemoteCall {
   std::span<const std::string> sshArgs;  // ssh's own options, given to ssh in order before the host
   std::string_view host;
   std::string_view frameData;
+  // Where the frame travels, as chooseTransport decided: in the command
+  // text, and then nothing is fed and ssh gets the client's own standard
+  // input; or on ssh's standard input.
+  Transport transport;
   bool forwardStdin = false;  // behind the frame, the client's standard input follows to its end
   // The words behind the host: the remote vornd, then the frame's words when
-  // the frame travels in the command text; then nothing is fed, and ssh gets
-  // the client's own standard input.
+  // the frame travels in the command text.
   std::span<const std::string> remoteCommand;
   int terminal = 0;  // 0: ssh -T; 1: ssh -t; 2 or more: ssh -tt
-  bool ownInput = false;  // nothing is fed: ssh gets the client's standard input, whatever the command
 };
 
 // Starts "ssh -T [OPTION]... <host> <vornd>" with the frame on its standard
 // input and the client's own standard output and error, feeds the frame and
 // waits for ssh. With the frame in the command text it starts "ssh -T|-t|-tt
 // [OPTION]... <host> <vornd> WORD..." with the client's own three streams,
-// and only waits.
+// and only waits. ssh's environment marks it as this vorn's (own_ssh.h).
 // Yields the status the client ends with: ssh's exit status, or 255 when a
 // signal ended ssh. A failure of the client's own (ssh cannot be started, the
 // feed or the wait failed while ssh succeeded) comes back as the Error whose
 // text the client reports.
 Result<int> invokeRemote(const RemoteCall& call);
-
-// Runs "ssh -T [OPTION]... -G <host>": ssh prints the configuration that a
-// call would use, and nothing runs on the host. Yields ssh's status as
-// invokeRemote does.
-Result<int> printSshConfig(std::span<const std::string> sshArgs, std::string_view host);
 
 }  // namespace vorn

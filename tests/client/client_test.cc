@@ -98,6 +98,23 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
   }
 }
 
+// Dropbear's client installed as ssh reads no ssh config, and warns of every
+// option it does not know: it gets none of the pins, whichever name links to it.
+TEST_F(ClientTest, PinsNothingForDropbearsClient) {
+  for (const std::string name : {"dbclient", "dropbearmulti", "dropbear"}) {
+    std::filesystem::remove_all(dir.file("real"));
+    std::filesystem::remove_all(dir.file("bin"));
+    std::filesystem::create_directories(dir.file("bin"));
+    const std::string real = fakeSsh(dir, "cat > \"$out/stdin\"", "real");
+    std::filesystem::rename(real + "/ssh", real + "/" + name);
+    std::filesystem::create_symlink(real + "/" + name, dir.file("bin/ssh"));
+    const ProcessResult r = runProcess(client({"-p", "2222", "H", "true"}, dir.file("bin")));
+    EXPECT_EQ(r.exitCode(), 0) << name << ": " << r.err;
+    EXPECT_EQ(sshArgs(), (Words{"-T", "-p", "2222", "H", "vornd"})) << name;
+    EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << name;
+  }
+}
+
 // --env and --cd travel inside the one frame; an --env NAME takes vorn's own
 // value, and anything that cannot be sent is refused before ssh starts.
 TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
@@ -508,24 +525,117 @@ TEST_F(ClientTest, HelpThatReachesNobodyIsAFailure) {
   EXPECT_FALSE(sshRan());
 }
 
+// With the frame on its input or in the command text, ssh starts alike, with
+// the mark that tells a vorn below it that it would run itself.
 TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   std::filesystem::create_directories(dir.file("probe"));
   std::filesystem::create_symlink(PROBE_PATH, dir.file("probe/ssh"));
-  ProcessOptions o = client({"H", "true"}, dir.file("probe"));
-  o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2"};
-  o.ignoredSignals = {SIGPIPE, SIGTERM, SIGHUP};
-  o.blockedSignals = {SIGUSR1};
+  for (const Words& args : {Words{"H", "true"}, Words{"--stdin", "H", "true"}, Words{"-t", "H", "true"}}) {
+    ProcessOptions o = client(args, dir.file("probe"));
+    o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2", "VORN_SSH_OF=x"};
+    o.ignoredSignals = {SIGPIPE, SIGTERM, SIGHUP};
+    o.blockedSignals = {SIGUSR1};
+    pid_t clientPid = 0;
+    o.onStart = [&](pid_t pid) { clientPid = pid; };
+    const ProcessResult r = runProcess(o);
+    const std::string label = args.at(0);
+    ASSERT_EQ(r.exitCode(), 0) << label << ": " << r.err;
+    EXPECT_EQ(r.err, "") << label;
+    const ProbeReport report = parseProbeReport(r.out);
+    // With -t the frame's words follow the daemon's name.
+    const bool terminal = args.at(0) == "-t";
+    Words start = pinnedThen({"H", "vornd"}, terminal ? "-t" : "-T");
+    start.insert(start.begin(), "ssh");
+    ASSERT_GE(report.args.size(), start.size()) << label;
+    EXPECT_EQ(Words(report.args.begin(), report.args.begin() + static_cast<std::ptrdiff_t>(start.size())), start)
+        << label;
+    EXPECT_EQ(report.args.size() > start.size(), terminal) << label;
+    EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe"), "VORN_SSH_OF=" + std::to_string(clientPid)}))
+        << label;
+    EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label;
+    for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << label << ", signal " << s;
+    EXPECT_TRUE(report.blocks(SIGUSR1)) << label;
+  }
+}
+
+// A vorn found as the ssh of a vorn, itself or through a wrapper named ssh
+// first on PATH, ends at once with its line: the wrapper runs once, and
+// nothing is left running.
+TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
+  const std::string line = "vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH\n";
+  const std::string vorn = VORN_PATH;
+  const std::string runs = dir.file("runs");
+  const auto wrapper = [&](const std::string& where, const std::string& body) {
+    dir.write(where + "/ssh", "#!/bin/sh\necho \"$$\" >> '" + runs + "'\n" + body + "\n", 0755);
+    return dir.file(where);
+  };
+  dir.write("env/vorn-again", "#!/bin/sh\nexec env '" + vorn + "' \"$@\"\n", 0755);
+  std::filesystem::create_directories(dir.file("link"));
+  std::filesystem::create_symlink(vorn, dir.file("link/ssh"));
+  struct Case {
+    std::string label;
+    std::string path;  // vorn's PATH, the loop's first
+    int wrapperRuns;
+  };
+  const std::vector<Case> cases = {
+      {"exec", wrapper("exec", "exec '" + vorn + "' \"$@\""), 1},
+      {"child", wrapper("child", "'" + vorn + "' \"$@\"\nexit $?"), 1},
+      {"two wrappers", wrapper("two", "'" + dir.file("env/vorn-again") + "' \"$@\""), 1},
+      {"in the background", wrapper("background", "'" + vorn + "' \"$@\" & wait $!"), 1},
+      {"a link to vorn", dir.file("link"), 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(runs);
+    ProcessOptions o = client({"H", "true"}, c.path + ":/usr/bin:/bin");
+    const ProcessResult r = runProcess(o);
+    EXPECT_FALSE(r.timedOut) << c.label;
+    EXPECT_EQ(r.exitCode(), 1) << c.label;
+    EXPECT_EQ(r.out, "") << c.label;
+    EXPECT_EQ(r.err, line) << c.label;
+    const std::string ran = std::filesystem::exists(runs) ? readFile(runs) : "";
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), c.wrapperRuns) << c.label << ": " << ran;
+  }
+
+  // The recipe: the wrapper that pdsh runs as ssh gives vorn a PATH whose
+  // ssh is the real one (here the fake), and the call runs.
+  const std::string real = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const std::string recipe = wrapper("recipe", "PATH='" + real + "':$PATH exec '" + vorn + "' \"$@\"");
+  std::filesystem::remove(runs);
+  ProcessOptions o = client({}, recipe + ":/usr/bin:/bin");
+  o.program = recipe + "/ssh";
+  o.argv = {"ssh", "H", "true"};
   const ProcessResult r = runProcess(o);
-  ASSERT_EQ(r.exitCode(), 0) << r.err;
+  EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const ProbeReport report = parseProbeReport(r.out);
-  Words expected = pinnedThen({"H", "vornd"});
-  expected.insert(expected.begin(), "ssh");
-  EXPECT_EQ(report.args, expected);
-  EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe")}));
-  EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
-  for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << "signal " << s;
-  EXPECT_TRUE(report.blocks(SIGUSR1));
+  EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
+
+  // A mark that names no vorn above this one, as one left in an environment
+  // that a long-lived process handed on, stops nothing: no process, or one
+  // that lives beside vorn. Init, above every process, counts as above.
+  const pid_t beside = ::fork();
+  ASSERT_GE(beside, 0);
+  if (beside == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  struct Mark {
+    std::string value;
+    bool refused;
+  };
+  const std::vector<Mark> marks = {
+      {std::to_string(beside), false}, {"0", false}, {"x", false}, {"", false}, {"99999999999", false}, {"1", true},
+  };
+  for (const Mark& mark : marks) {
+    std::filesystem::remove(dir.file("stdin"));
+    ProcessOptions marked = client({"H", "true"}, real);
+    marked.env->push_back("VORN_SSH_OF=" + mark.value);
+    const ProcessResult m = runProcess(marked);
+    EXPECT_EQ(m.exitCode(), mark.refused ? 1 : 0) << mark.value << ": " << m.err;
+    EXPECT_EQ(m.err, mark.refused ? line : "") << mark.value;
+    EXPECT_EQ(std::filesystem::exists(dir.file("stdin")), !mark.refused) << mark.value;
+  }
+  ::kill(beside, SIGKILL);
+  ::waitpid(beside, nullptr, 0);
 }
 
 }  // namespace

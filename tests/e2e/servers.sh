@@ -329,6 +329,13 @@ EOF
   cat >>"$base/wrap/ssh" <<'EOF'
 args=() home=$base/hosts/none value= found=
 for word in "$@"; do
+  # vorn pins nothing for a dbclient it finds under its own name, a link
+  # named ssh included; this wrapper stands in for such a one under another
+  # name, so it drops what vorn gives only an ssh that reads an ssh config.
+  case $word in
+    -oForkAfterAuthentication=no|-oSessionType=default|-oStdinNull=no|-oRemoteCommand=none|-oPermitLocalCommand=no|-oClearAllForwardings=yes)
+      [ -z "$found" ] && continue ;;
+  esac
   if [ -n "$value" ]; then
     value=
   elif [ -z "$found" ] && [ "${word:0:1}" = - ] && [ "$word" != - ]; then

@@ -59,6 +59,7 @@ vorn.1|vorn: ssh option "Foo" is not one vorn passes on
 vorn.1|vorn: -F "/dev/stdin": "/dev/stdin" is a symbolic link, which could be pointed elsewhere once checked
 vorn.1|vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only you or root can change
 vorn.1|vorn: option "-n" gives the command no input, and -I gives it vorn's: give one of them
+vorn.1|vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH
 vornd.8|vornd: exec mode with no args
 vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args

@@ -18,6 +18,8 @@ constexpr std::string_view kOptions =
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
     "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"
+    "  --install       put a vornd into ~/.local/lib/vorn on the host (no command)\n"
+    "  --vornd-dir DIR take the vornds for --install from DIR (default: lib/vorn beside vorn)\n"
     "  -o OPTION       give ssh the option OPTION; options that run local commands are refused\n"
     "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y   ssh's flags, given to ssh\n"
     "  -B -b -c -D -E -e -F -i -J -L -l -m -p -R -S -w VALUE   ssh's options, given to ssh\n"
@@ -144,6 +146,18 @@ class OptionScan {
   std::optional<Misuse> longOption(std::string_view word) {
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
+    // vorn --install and where its vornds are.
+    if (word == "--install") {
+      line_.install = true;
+      return std::nullopt;
+    }
+    if (name == "--vornd-dir") {
+      const std::optional<std::string_view> given =
+          valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
+      if (!given || given->empty()) return misuse("option \"--vornd-dir\" needs a directory");
+      line_.vorndDir = *given;
+      return std::nullopt;
+    }
     if (name == "--vornd" || name == "--env" || name == "--cd" || name == "--command-limit") {
       const std::optional<std::string_view> given =
           valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
@@ -234,6 +248,10 @@ std::variant<CommandLine, Information, Misuse> parseCommandLine(std::span<const 
     if (args.size() > 1) {
       return misuse("option \"-G\" prints ssh's configuration for the host and runs nothing there: give no command");
     }
+    return line;
+  }
+  if (line.install) {
+    if (args.size() > 1) return misuse("option \"--install\" takes the host alone: give no command");
     return line;
   }
   if (args.size() == 1) return Misuse{"vorn: missing command arguments\n"};

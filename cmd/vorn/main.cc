@@ -9,6 +9,7 @@
 
 #include "cmd/vorn/command_line.h"
 #include "cmd/vorn/command_text.h"
+#include "cmd/vorn/install.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/settings_options.h"
 #include "common/diagnostics.h"
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
   }
 
   if (line.printSshConfig) return endWith(vorn::printSshConfig(line.sshArgs, line.host));
+  if (line.install) {
+    return endWith(vorn::installVornd({.sshArgs = line.sshArgs, .host = line.host, .vorndDirectory = line.vorndDir}));
+  }
 
   if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
     vorn::diagnose("vorn",

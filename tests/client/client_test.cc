@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cmd/vorn/vornd_finder.h"
 #include "common/version.h"
 #include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
@@ -27,6 +28,8 @@ namespace {
 
 using namespace std::string_literals;
 using Words = std::vector<std::string>;
+// The remote command of a call without --vornd: the line that finds vornd.
+const std::string kFinder = vorndFinderCommand({}).front();
 
 const std::string kNotFound = "vorn: exec: \"ssh\": executable file not found in $PATH\n";
 const std::string kRelative = "vorn: exec: \"ssh\": cannot run executable found relative to current directory\n";
@@ -83,7 +86,7 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
     // A script sees the path as its $0; argument 0 itself is checked with the probe below.
-    EXPECT_EQ(sshArgs(), (Words{"-T", c.host, "vornd"})) << label;
+    EXPECT_EQ(sshArgs(), (Words{"-T", c.host, kFinder})) << label;
     EXPECT_EQ(sshInput(), c.frame) << label;
   }
 }
@@ -362,26 +365,26 @@ TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
     std::string frameStart;  // the frame's mode, its first netstring
   };
   const std::vector<Case> cases = {
-      {{"-o", "Port=2222", "H", "ls"}, {"-T", "-o", "Port=2222", "H", "vornd"}, "4:exec,2:ls,"},
+      {{"-o", "Port=2222", "H", "ls"}, {"-T", "-o", "Port=2222", "H", kFinder}, "4:exec,2:ls,"},
       {{"-oUser=admin", "-o", "Port=2222", "-oIdentityFile=~/.ssh/k", "H", "ls"},
-       {"-T", "-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", "vornd"},
+       {"-T", "-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", kFinder},
        "4:exec,2:ls,"},
-      {{"-o", "SendEnv A B", "--", "H", "ls"}, {"-T", "-o", "SendEnv A B", "H", "vornd"}, "4:exec,2:ls,"},
+      {{"-o", "SendEnv A B", "--", "H", "ls"}, {"-T", "-o", "SendEnv A B", "H", kFinder}, "4:exec,2:ls,"},
       // An option's value may begin with "-": ssh reads it as the value.
-      {{"-o", "-x", "H", "ls"}, {"-T", "-o", "-x", "H", "vornd"}, "4:exec,2:ls,"},
-      {{"--stdin", "H", "cat"}, {"-T", "H", "vornd"}, "10:exec-stdin,"},
-      {{"-I", "H", "cat"}, {"-T", "H", "vornd"}, "10:exec-stdin,"},
-      {{"-I", "--sh", "H", "sort | uniq -c"}, {"-T", "H", "vornd"}, "8:sh-stdin,"},
-      {{"-Io", "Port=1", "--sh", "H", "cat"}, {"-T", "-o", "Port=1", "H", "vornd"}, "8:sh-stdin,"},
+      {{"-o", "-x", "H", "ls"}, {"-T", "-o", "-x", "H", kFinder}, "4:exec,2:ls,"},
+      {{"--stdin", "H", "cat"}, {"-T", "H", kFinder}, "10:exec-stdin,"},
+      {{"-I", "H", "cat"}, {"-T", "H", kFinder}, "10:exec-stdin,"},
+      {{"-I", "--sh", "H", "sort | uniq -c"}, {"-T", "H", kFinder}, "8:sh-stdin,"},
+      {{"-Io", "Port=1", "--sh", "H", "cat"}, {"-T", "-o", "Port=1", "H", kFinder}, "8:sh-stdin,"},
       // ssh's own options, in the order given, each value as a word of its own.
       {{"-p2222", "-l", "u", "-4Cv", "-F", "cfg", "H", "ls"},
-       {"-T", "-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "cfg", "H", "vornd"},
+       {"-T", "-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "cfg", "H", kFinder},
        "4:exec,2:ls,"},
-      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, {"-T", "-J", "jump:2", "H", "vornd"}, "2:sh,2:ls,"},
+      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, {"-T", "-J", "jump:2", "H", kFinder}, "2:sh,2:ls,"},
       // Another remote command than the vornd of the login's search path.
       {{"--vornd", ".local/bin/vornd", "H", "ls"}, {"-T", "H", ".local/bin/vornd"}, "4:exec,2:ls,"},
       // Behind the host they are the command's words.
-      {{"H", "-I", "-o", "X"}, {"-T", "H", "vornd"}, "4:exec,2:-I,2:-o,1:X,0:,"},
+      {{"H", "-I", "-o", "X"}, {"-T", "H", kFinder}, "4:exec,2:-I,2:-o,1:X,0:,"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(client(c.args, bin));
@@ -427,7 +430,7 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
       // The usage line and one line for each option or group of options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 16) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;
@@ -492,7 +495,7 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   ASSERT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(r.err, "");
   const ProbeReport report = parseProbeReport(r.out);
-  EXPECT_EQ(report.args, (Words{"ssh", "-T", "H", "vornd"}));
+  EXPECT_EQ(report.args, (Words{"ssh", "-T", "H", kFinder}));
   EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe")}));
   EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2}));
   for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << "signal " << s;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cmd/vorn/vornd_finder.h"
 #include "common/unique_fd.h"
 #include "tests/support/client_options.h"
 #include "tests/support/descriptors.h"
@@ -174,7 +175,7 @@ TEST_F(StdinForwardingTest, ATerminalGoesToSshItselfAndTheFrameInTheCommandText)
   EXPECT_EQ(lines(), "one\ntwo\nend\n");
   EXPECT_EQ(readFile(dir.file("tty")), std::string(::ptsname(master)) + "\n");
   // base64 of 10:exec-stdin,3:cat,0:, without its padding.
-  EXPECT_EQ(readFile(dir.file("args")), std::string("-T\0H\0vornd\0MTA6ZXhlYy1zdGRpbiwzOmNhdCwwOiw\0", 43));
+  EXPECT_EQ(readFile(dir.file("args")), std::string("-T") + '\0' + "H" + '\0' + vorndFinderCommand({}).front() + '\0' + "MTA6ZXhlYy1zdGRpbiwzOmNhdCwwOiw" + '\0');
 }
 
 // The client's input may never end (a pipe nobody writes, a terminal nobody

@@ -162,9 +162,10 @@ expect_eq "vorn --version: no message" "" "$(cat "$scratch/err.txt")"
 mkdir "$scratch/fakebin"
 cat >"$scratch/fakebin/ssh" <<FAKE
 #!/bin/sh
-# Called as: ssh -T HOST vornd
-[ "\$1" = "-T" ] && [ "\$2" = "h1" ] && [ "\$3" = "vornd" ] && [ \$# -eq 3 ] || exit 99
-PATH=$root/usr/bin:/usr/bin:/bin exec "\$3"
+# Called as: ssh -T HOST LINE, the line that finds vornd, run as a login shell would.
+[ "\$1" = "-T" ] && [ "\$2" = "h1" ] && [ \$# -eq 3 ] || exit 99
+case \$3 in "exec sh -c '"*"' vornd") ;; *) exit 99 ;; esac
+PATH=$root/usr/bin:/usr/bin:/bin exec sh -c "\$3"
 FAKE
 chmod +x "$scratch/fakebin/ssh"
 PATH=$scratch/fakebin:/usr/bin:/bin "$vorn" h1 printf '%s|' '$HOME' '*' 'a b' >"$scratch/out.txt" 2>"$scratch/err.txt"

@@ -54,7 +54,10 @@ std::string uploadLine(std::string_view nonce, std::size_t size, std::string_vie
   // The copy is written under a name of its own (the nonce and the shell's
   // pid), checked, made executable, run once and renamed into place: a
   // rename is atomic, so a call or another install sees the old copy or the
-  // new one, never a part.
+  // new one, never a part. The trial run gets its frame on its input, where
+  // a vornd that a forced command would start looks only without
+  // SSH_ORIGINAL_COMMAND; sh mode runs "exit 7", so that only a vornd that
+  // ran the frame ends with 7.
   static const std::string script =
       prelude() +
       "echo \"$m\"; t=; fail() { if test -n \"$t\"; then rm -f \"$t\"; fi; echo \"fail $1\"; exit 0; }; "
@@ -64,7 +67,7 @@ std::string uploadLine(std::string_view nonce, std::size_t size, std::string_vie
       "cat >\"$t\" 2>/dev/null || fail write; z=$(wc -c <\"$t\"); test $z -eq \"$2\" 2>/dev/null || fail short; "
       "case \" $($s <\"$t\" 2>/dev/null) \" in *\" $3 \"*) ;; *) fail sum;; esac; "
       "chmod 700 \"$t\" 2>/dev/null || fail write; "
-      "printf \"2:sh,6:exit 7,0:,\" | \"$t\" >/dev/null 2>&1; test $? = 7 || fail exec; "
+      "(unset SSH_ORIGINAL_COMMAND; printf \"2:sh,6:exit 7,0:,\" | \"$t\" >/dev/null 2>&1); test $? = 7 || fail exec; "
       "mv -f \"$t\" \"$f\" 2>/dev/null || fail write; echo ok";
   return lineOf(script, {std::string(nonce), std::to_string(size), std::string(sha256)});
 }

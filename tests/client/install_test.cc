@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/vorn/command_line.h"
 #include "cmd/vorn/install_answer.h"
 #include "cmd/vorn/install_script.h"
 #include "cmd/vorn/install_sha256.h"
@@ -131,6 +132,39 @@ TEST(InstallLines, AreShLines) {
   EXPECT_EQ(probe, shLine(probe.substr(12, probe.rfind('\'') - 12), "vorn-install", std::vector<std::string>{"0123456789abcdef"}));
   EXPECT_TRUE(upload.ends_with("' vorn-install 0123456789abcdef 1234567 " + sum));
   EXPECT_EQ(finderText, shLine(vorndFinderScript(), "vornd", frameWords));
+}
+
+TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
+  const auto parse = [](std::vector<std::string_view> args) { return parseCommandLine(args); };
+  const auto parsed = parse({"--install", "-p", "2222", "--vornd-dir=/opt/v", "-oUser=u", "--", "h1"});
+  const CommandLine* line = std::get_if<CommandLine>(&parsed);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->install);
+  EXPECT_EQ(line->host, "h1");
+  EXPECT_EQ(line->vorndDir, "/opt/v");
+  EXPECT_EQ(line->sshArgs, (std::vector<std::string>{"-p", "2222", "-o", "User=u"}));
+  EXPECT_TRUE(line->command.empty());
+  const auto withDir = parse({"--vornd-dir", "d", "--install", "h1"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(withDir));
+  EXPECT_EQ(std::get<CommandLine>(withDir).vorndDir, "d");
+
+  struct Refused {
+    std::vector<std::string_view> args;
+    std::string_view firstLine;
+  };
+  const Refused refused[] = {
+      {{"--install", "h1", "true"}, "vorn: option \"--install\" takes the host alone: give no command"},
+      {{"--install", "h1", "--"}, "vorn: option \"--install\" takes the host alone: give no command"},
+      {{"--install", "--vornd-dir=", "h1"}, "vorn: option \"--vornd-dir\" needs a directory"},
+      {{"--install", "--vornd-dir"}, "vorn: option \"--vornd-dir\" needs a directory"},
+      {{"--install=yes", "h1"}, "vorn: unknown option \"--install=yes\""},
+  };
+  for (const Refused& r : refused) {
+    const auto got = parse(r.args);
+    const Misuse* misuse = std::get_if<Misuse>(&got);
+    ASSERT_TRUE(misuse) << r.firstLine;
+    EXPECT_EQ(misuse->text.substr(0, misuse->text.find('\n')), r.firstLine);
+  }
 }
 
 }  // namespace

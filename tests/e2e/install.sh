@@ -35,9 +35,15 @@ if found=$(PATH=/usr/local/bin:/usr/bin:/bin type -P vornd); then
   exit 1
 fi
 # What the install needs on a host, beside sh and what the harness links.
-for tool in uname od sha256sum chmod mv wc ls id readlink stat; do
+for tool in od sha256sum chmod mv wc ls id readlink stat; do
   ln -sf "$(PATH=/usr/bin:/bin type -P "$tool")" "$HARNESS_DIR/tools/$tool" || exit 1
 done
+
+# A uname that names a machine with no vornd at hand, for one user alone;
+# made whole before any install runs, and renamed into place.
+printf '#!/bin/sh\nif [ "$(id -un)" = %s ]; then echo sparc64; else exec %s "$@"; fi\n' \
+  "vorn$$-sparc" "$(PATH=/usr/bin:/bin type -P uname)" >"$HARNESS_DIR/uname.new" &&
+  chmod 755 "$HARNESS_DIR/uname.new" && mv -f "$HARNESS_DIR/uname.new" "$HARNESS_DIR/tools/uname" || exit 1
 
 # The vornds at hand: this machine's own, under its Debian name.
 case $(uname -m) in
@@ -188,11 +194,8 @@ refusals() {
   home() { echo "$HARNESS_DIR/home/vorn$$-$1"; }
   target() { echo "vorn$$-$1@$HARNESS_HOST_NOPATH"; }
 
-  # The kernel names another machine, for this user alone.
-  rm -f "$HARNESS_DIR/tools/uname"
-  printf '#!/bin/sh\nif [ "$(id -un)" = %s ]; then echo sparc64; else exec %s "$@"; fi\n' \
-    "vorn$$-sparc" "$(PATH=/usr/bin:/bin type -P uname)" >"$HARNESS_DIR/tools/uname"
-  chmod 755 "$HARNESS_DIR/tools/uname"
+  # The kernel names another machine, for this user alone (the uname of
+  # the tools, made before any job started).
   check_run "an architecture with no vornd at hand" "$CHECK_EMPTY" "${install[@]}" "$(target sparc)"
   check_expect 1 '' "vorn: no vornd for sparc64 at hand; looked for $at_hand/vornd-sparc64 (--vornd-dir DIR names another directory)"$'\n'
   check_nothing_written "$(home sparc)" "no vornd at hand"

@@ -426,8 +426,10 @@ done
 case $(uname -m) in x86_64) arch=amd64 ;; aarch64) arch=arm64 ;; *) arch=$(dpkg --print-architecture) ;; esac
 mkdir "$scratch/vornds" && cp "$vornd" "$scratch/vornds/vornd-$arch" || exit 1
 version=$("$vorn" --version) version=${version#vorn }
+# The limit only catches a hang: each install moves a whole vornd, and on
+# two processors 50 at once take longer than a call's limit.
 installAll() {
-    "${client[@]}" parallel --will-cite --tag -j 64 --timeout "$hostTimeout" --joblog "$scratch/joblog.install" \
+    "${client[@]}" parallel --will-cite --tag -j 64 --timeout 120 --joblog "$scratch/joblog.install" \
         vorn --install --vornd-dir "$scratch/vornds" -- {} :::: "$scratch/hosts.txt" \
         >"$scratch/out.txt" 2>"$scratch/err.txt"
 }

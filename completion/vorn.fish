@@ -71,7 +71,7 @@ function __vorn_at
         switch $token
             case --
                 set place host
-            case --vornd --env --cd --command-limit
+            case --vornd --env --cd --command-limit --vornd-dir
                 set place value:(string sub -s 3 -- $token)
             case '--*'
             case '-*'
@@ -98,6 +98,8 @@ complete -c vorn -n $where -l no-vornd -d 'no vornd on the host: its sh decodes 
 complete -c vorn -n $where -l env -x -d "give the remote command NAME=VALUE, or vorn's own NAME"
 complete -c vorn -n $where -l cd -x -d 'run the remote command in this directory on the host'
 complete -c vorn -n $where -l command-limit -x -d 'send a remote command text of up to BYTES'
+complete -c vorn -n $where -l install -d 'put a vornd into ~/.local/lib/vorn on the host'
+complete -c vorn -n $where -l vornd-dir -x -a '(__fish_complete_directories)' -d 'take the vornds for --install from this directory'
 complete -c vorn -n $where -s t -d 'give the remote command a terminal; -tt forces one'
 complete -c vorn -n $where -s o -x -d 'give ssh an option, as ssh -o OPTION'
 complete -c vorn -n $where -s p -x -d "ssh: the host's port"

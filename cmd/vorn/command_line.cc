@@ -19,6 +19,8 @@ constexpr std::string_view kOptions =
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
     "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"
+    "  --install       put a vornd into ~/.local/lib/vorn on the host (no command)\n"
+    "  --vornd-dir DIR take the vornds for --install from DIR (default: lib/vorn beside vorn)\n"
     "  -o OPTION       give ssh the option OPTION, if vorn passes its keyword on (see vorn(1))\n"
     "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y   ssh's flags, given to ssh\n"
     "  -B -b -c -e -i -J -l -m -p -S VALUE   ssh's options, given to ssh\n"
@@ -163,6 +165,18 @@ class OptionScan {
   std::optional<Failure> longOption(std::string_view word) {
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
+    // vorn --install and where its vornds are.
+    if (word == "--install") {
+      line_.install = true;
+      return std::nullopt;
+    }
+    if (name == "--vornd-dir") {
+      const std::optional<std::string_view> given =
+          valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
+      if (!given || given->empty()) return misuse("option \"--vornd-dir\" needs a directory");
+      line_.vorndDir = *given;
+      return std::nullopt;
+    }
     if (name == "--vornd" || name == "--env" || name == "--cd" || name == "--command-limit") {
       const std::optional<std::string_view> given =
           valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
@@ -257,6 +271,19 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
   if (args.empty()) return Misuse{std::string(kUsage)};
 
   line.host = args.front();
+  if (line.install) {
+    if (args.size() > 1) return misuse("option \"--install\" takes the host alone: give no command");
+    // What shapes a call changes nothing of an install: refused, not dropped.
+    const bool callOption = line.mode != modes::exec || line.forwardStdin || line.noInput || line.terminal > 0 ||
+                            line.noVornd || line.vorndPath != kDefaultVorndPath || !line.environment.empty() ||
+                            line.directory || line.commandLimit != kDefaultCommandLimit;
+    if (callOption) {
+      return misuse(
+          "option \"--install\" takes ssh's options and --vornd-dir; --sh, -I, -n, -t, --no-vornd, --vornd, --env, "
+          "--cd and --command-limit shape a call");
+    }
+    return line;
+  }
   if (args.size() == 1) return Misuse{"vorn: missing command arguments\n"};
   std::span<const std::string_view> words = args.subspan(1);
   // Only a "--" right behind the host separates; any later one is a word of

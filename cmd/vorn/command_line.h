@@ -38,6 +38,9 @@ struct CommandLine {
   std::vector<std::string_view> command;           // may be empty (a last "--")
   std::vector<std::string_view> environment = {};  // each --env word, in order (settings_options.h)
   std::optional<std::string_view> directory = {};  // the last --cd
+  // vorn --install HOST (install.h): put a vornd on the host, run nothing.
+  bool install = false;
+  std::optional<std::string_view> vorndDir = {};  // --vornd-dir: where the vornds at hand are
 };
 
 // Asked for by --help or --version, alone: the whole text for standard
@@ -74,6 +77,8 @@ struct Refusal {
 //   -t               a terminal for the command (repeatable: -tt forces one)
 //   --command-limit BYTES (also --command-limit=BYTES)
 //                    the longest remote command text, a decimal from 1 up
+//   --install        put a vornd on the host; no command words
+//   --vornd-dir DIR  the vornds at hand for --install (also --vornd-dir=DIR)
 //   -h, --help       Information: the usage line and one line per option
 //   -V, --version    Information: "vorn" and the version
 //   --               ends the options

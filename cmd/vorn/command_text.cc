@@ -1,5 +1,6 @@
 #include "cmd/vorn/command_text.h"
 
+#include "cmd/vorn/vornd_finder.h"
 #include "netstring/frame_words.h"
 #include "netstring/modes.h"
 
@@ -13,9 +14,11 @@ Transport chooseTransport(const CommandLine& line, bool inputIsTerminal) {
 }
 
 std::vector<std::string> remoteCommand(std::string_view vorndPath, std::string_view frame, bool inCommandText) {
+  std::vector<std::string> frameWords;
+  if (inCommandText) frameWords = encodeFrameWords(frame);
+  if (vorndPath == kDefaultVorndPath) return vorndFinderCommand(frameWords);
   std::vector<std::string> words = {std::string(vorndPath)};
-  if (!inCommandText) return words;
-  for (std::string& word : encodeFrameWords(frame)) words.push_back(std::move(word));
+  for (std::string& word : frameWords) words.push_back(std::move(word));
   return words;
 }
 

@@ -27,8 +27,8 @@ struct Transport {
 Transport chooseTransport(const CommandLine& line, bool inputIsTerminal);
 
 // The words ssh gets behind the host: the remote vornd (the command line's
-// --vornd, or "vornd"), then the frame's words when the frame goes in the
-// command text.
+// --vornd, or without one the line that finds vornd, vornd_finder.h), then
+// the frame's words when the frame goes in the command text.
 std::vector<std::string> remoteCommand(std::string_view vorndPath, std::string_view frame, bool inCommandText);
 
 // The remote command text's size, the words joined with single blanks as ssh

@@ -11,6 +11,7 @@
 #include "cmd/vorn/command_text.h"
 #include "cmd/vorn/no_vornd.h"
 #include "cmd/vorn/own_ssh.h"
+#include "cmd/vorn/install.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/settings_options.h"
 #include "cmd/vorn/ssh_config_file.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
   }
 
   if (line.noVornd) return vorn::callWithoutVornd(line);
+
+  if (line.install) {
+    return endWith(vorn::installVornd({.sshArgs = line.sshArgs, .host = line.host, .vorndDirectory = line.vorndDir}));
+  }
 
   if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
     vorn::diagnose("vorn",

@@ -23,7 +23,7 @@ namespace {
 // Dropbear's client does not know it, and the command line has refused hosts
 // that begin with "-". The pinned options come first (pinned_ssh_options.h),
 // for every ssh that reads an ssh config.
-std::vector<std::string> sshCommand(std::span<const std::string> sshArgs, int terminal, bool pinned) {
+std::vector<std::string> sshCommandFor(std::span<const std::string> sshArgs, int terminal, bool pinned) {
   std::vector<std::string> sshCmd = {"ssh", terminal == 0 ? "-T" : terminal == 1 ? "-t" : "-tt"};
   if (pinned) sshCmd.insert(sshCmd.end(), kPinnedSshOptions.begin(), kPinnedSshOptions.end());
   sshCmd.insert(sshCmd.end(), sshArgs.begin(), sshArgs.end());
@@ -55,12 +55,16 @@ Result<int> runSsh(const std::string& sshPath, const std::vector<std::string>& s
 
 }  // namespace
 
+std::vector<std::string> sshWords(const std::string& sshPath, std::span<const std::string> sshArgs, int terminal) {
+  return sshCommandFor(sshArgs, terminal, !isDropbearClient(sshPath));
+}
+
 Result<int> invokeRemote(const RemoteCall& call) {
   // Nothing is created before ssh is known to be there.
   Result<std::string> sshPath = lookUpProgram("ssh");
   if (!sshPath) return sshPath.error();
 
-  std::vector<std::string> sshCmd = sshCommand(call.sshArgs, call.terminal, !isDropbearClient(*sshPath));
+  std::vector<std::string> sshCmd = sshWords(*sshPath, call.sshArgs, call.terminal);
   sshCmd.emplace_back(call.host);
   sshCmd.insert(sshCmd.end(), call.remoteCommand.begin(), call.remoteCommand.end());
   // ssh has the client's terminal to itself: it sets it raw, passes the

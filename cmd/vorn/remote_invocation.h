@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmd/vorn/command_text.h"
 #include "common/result.h"
@@ -36,5 +37,10 @@ struct RemoteCall {
 // feed or the wait failed while ssh succeeded) comes back as the Error whose
 // text the client reports.
 Result<int> invokeRemote(const RemoteCall& call);
+
+// The words of every ssh that vorn starts, up to the host: "ssh", -T, -t or
+// -tt, the pinned options (pinned_ssh_options.h) where the ssh at `sshPath`
+// reads an ssh config, and `sshArgs` in their order.
+std::vector<std::string> sshWords(const std::string& sshPath, std::span<const std::string> sshArgs, int terminal);
 
 }  // namespace vorn

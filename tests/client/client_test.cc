@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/vorn/pinned_ssh_options.h"
+#include "cmd/vorn/vornd_finder.h"
 #include "common/version.h"
 #include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
@@ -28,6 +29,8 @@ namespace {
 
 using namespace std::string_literals;
 using Words = std::vector<std::string>;
+// The remote command of a call without --vornd: the line that finds vornd.
+const std::string kFinder = vorndFinderCommand({}).front();
 
 const std::string kNotFound = "vorn: exec: \"ssh\": executable file not found in $PATH\n";
 const std::string kRelative = "vorn: exec: \"ssh\": cannot run executable found relative to current directory\n";
@@ -93,7 +96,7 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
     // A script sees the path as its $0; argument 0 itself is checked with the probe below.
-    EXPECT_EQ(sshArgs(), pinnedThen({c.host, "vornd"})) << label;
+    EXPECT_EQ(sshArgs(), pinnedThen({c.host, kFinder})) << label;
     EXPECT_EQ(sshInput(), c.frame) << label;
   }
 }
@@ -110,7 +113,7 @@ TEST_F(ClientTest, PinsNothingForDropbearsClient) {
     std::filesystem::create_symlink(real + "/" + name, dir.file("bin/ssh"));
     const ProcessResult r = runProcess(client({"-p", "2222", "H", "true"}, dir.file("bin")));
     EXPECT_EQ(r.exitCode(), 0) << name << ": " << r.err;
-    EXPECT_EQ(sshArgs(), (Words{"-T", "-p", "2222", "H", "vornd"})) << name;
+    EXPECT_EQ(sshArgs(), (Words{"-T", "-p", "2222", "H", kFinder})) << name;
     EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << name;
   }
 }
@@ -406,28 +409,28 @@ TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
     std::string frameStart;  // the frame's mode, its first netstring
   };
   const std::vector<Case> cases = {
-      {{"-o", "Port=2222", "H", "ls"}, pinnedThen({"-o", "Port=2222", "H", "vornd"}), "4:exec,2:ls,"},
+      {{"-o", "Port=2222", "H", "ls"}, pinnedThen({"-o", "Port=2222", "H", kFinder}), "4:exec,2:ls,"},
       {{"-oUser=admin", "-o", "Port=2222", "-oIdentityFile=~/.ssh/k", "H", "ls"},
-       pinnedThen({"-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", "vornd"}),
+       pinnedThen({"-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", kFinder}),
        "4:exec,2:ls,"},
-      {{"-o", "SendEnv A B", "--", "H", "ls"}, pinnedThen({"-o", "SendEnv A B", "H", "vornd"}), "4:exec,2:ls,"},
+      {{"-o", "SendEnv A B", "--", "H", "ls"}, pinnedThen({"-o", "SendEnv A B", "H", kFinder}), "4:exec,2:ls,"},
       // An option's value may begin with "-": ssh reads it as the value.
-      {{"-l", "-x", "H", "ls"}, pinnedThen({"-l", "-x", "H", "vornd"}), "4:exec,2:ls,"},
-      {{"--stdin", "H", "cat"}, pinnedThen({"H", "vornd"}), "10:exec-stdin,"},
-      {{"-I", "H", "cat"}, pinnedThen({"H", "vornd"}), "10:exec-stdin,"},
-      {{"-I", "--sh", "H", "sort | uniq -c"}, pinnedThen({"H", "vornd"}), "8:sh-stdin,"},
-      {{"-Io", "Port=1", "--sh", "H", "cat"}, pinnedThen({"-o", "Port=1", "H", "vornd"}), "8:sh-stdin,"},
+      {{"-l", "-x", "H", "ls"}, pinnedThen({"-l", "-x", "H", kFinder}), "4:exec,2:ls,"},
+      {{"--stdin", "H", "cat"}, pinnedThen({"H", kFinder}), "10:exec-stdin,"},
+      {{"-I", "H", "cat"}, pinnedThen({"H", kFinder}), "10:exec-stdin,"},
+      {{"-I", "--sh", "H", "sort | uniq -c"}, pinnedThen({"H", kFinder}), "8:sh-stdin,"},
+      {{"-Io", "Port=1", "--sh", "H", "cat"}, pinnedThen({"-o", "Port=1", "H", kFinder}), "8:sh-stdin,"},
       // ssh's own options, in the order given, each value as a word of its own.
       {{"-p2222", "-l", "u", "-4Cv", "-F", "/dev/null", "H", "ls"},
-       pinnedThen({"-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "/dev/null", "H", "vornd"}),
+       pinnedThen({"-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "/dev/null", "H", kFinder}),
        "4:exec,2:ls,"},
       // With a feed, -n changes nothing and ssh does not get it; -2 is dropped.
-      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, pinnedThen({"-J", "jump:2", "H", "vornd"}), "2:sh,2:ls,"},
-      {{"-2", "H", "ls"}, pinnedThen({"H", "vornd"}), "4:exec,2:ls,"},
+      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, pinnedThen({"-J", "jump:2", "H", kFinder}), "2:sh,2:ls,"},
+      {{"-2", "H", "ls"}, pinnedThen({"H", kFinder}), "4:exec,2:ls,"},
       // Another remote command than the vornd of the login's search path.
       {{"--vornd", ".local/bin/vornd", "H", "ls"}, pinnedThen({"H", ".local/bin/vornd"}), "4:exec,2:ls,"},
       // Behind the host they are the command's words.
-      {{"H", "-I", "-o", "X"}, pinnedThen({"H", "vornd"}), "4:exec,2:-I,2:-o,1:X,0:,"},
+      {{"H", "-I", "-o", "X"}, pinnedThen({"H", kFinder}), "4:exec,2:-I,2:-o,1:X,0:,"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(client(c.args, bin));
@@ -445,7 +448,7 @@ TEST_F(ClientTest, NoInputReachesSshWhereItReadsTheInputItself) {
   const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   const ProcessResult r = runProcess(client({"-n", "-t", "-p", "2", "H", "ls"}, bin));
   EXPECT_EQ(r.exitCode(), 0) << r.err;
-  EXPECT_EQ(sshArgs(), pinnedThen({"-p", "2", "-n", "H", "vornd", "ODpleGVjLXR0eSwyOmxzLDA6LA"}, "-t"));
+  EXPECT_EQ(sshArgs(), pinnedThen({"-p", "2", "-n", "H", kFinder, "ODpleGVjLXR0eSwyOmxzLDA6LA"}, "-t"));
 }
 
 TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
@@ -471,7 +474,7 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
       // The usage line and one line for each option or group of options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 20) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;
@@ -544,7 +547,7 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
     const ProbeReport report = parseProbeReport(r.out);
     // With -t the frame's words follow the daemon's name.
     const bool terminal = args.at(0) == "-t";
-    Words start = pinnedThen({"H", "vornd"}, terminal ? "-t" : "-T");
+    Words start = pinnedThen({"H", kFinder}, terminal ? "-t" : "-T");
     start.insert(start.begin(), "ssh");
     ASSERT_GE(report.args.size(), start.size()) << label;
     EXPECT_EQ(Words(report.args.begin(), report.args.begin() + static_cast<std::ptrdiff_t>(start.size())), start)

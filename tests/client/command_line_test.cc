@@ -415,6 +415,8 @@ TEST(CommandLineTest, TheWholeCommandLine) {
                                                 "  --cd DIR ",
                                                 "  -t ",
                                                 "  --command-limit BYTES ",
+                                                "  --install ",
+                                                "  --vornd-dir DIR ",
                                                 "  -o OPTION ",
                                                 "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y ",
                                                 "  -B -b -c -e -i -J -l -m -p -S VALUE ",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_text.h"
+#include "cmd/vorn/vornd_finder.h"
 #include "netstring/frame_words.h"
 #include "netstring/netstring.h"
 
@@ -50,22 +51,29 @@ TEST(CommandTextTest, TheTransportOfEachCall) {
 TEST(CommandTextTest, TheCommandTextHoldsTheFrameWords) {
   const std::vector<std::string_view> args = {"printf", "%s\n", "a b"};
   const std::string frame = frameArgv(args, {.input = FrameMode::Input::terminal});
-  EXPECT_EQ(remoteCommand("vornd", frame, false), std::vector<std::string>{"vornd"});
+  // Without --vornd, the line that finds vornd; a named one goes as it is.
+  const std::vector<std::string> finder = vorndFinderCommand({});
+  ASSERT_EQ(finder.size(), 1u);
+  EXPECT_EQ(remoteCommand("vornd", frame, false), finder);
   EXPECT_EQ(remoteCommand(".local/bin/vornd", frame, false), std::vector<std::string>{".local/bin/vornd"});
   const std::vector<std::string> words = remoteCommand("vornd", frame, true);
   ASSERT_EQ(words.size(), 2u);
-  EXPECT_EQ(words[0], "vornd");
+  EXPECT_EQ(words[0], finder[0]);
   const std::vector<std::string_view> frameWords(words.begin() + 1, words.end());
   EXPECT_EQ(decodeFrameWords(frameWords), frame);
-  EXPECT_EQ(commandTextBytes(words), 6 + words[1].size());
+  EXPECT_EQ(commandTextBytes(words), finder[0].size() + 1 + words[1].size());
+  const std::vector<std::string> named = remoteCommand("bin/vornd", frame, true);
+  EXPECT_EQ(named[0], "bin/vornd");
+  EXPECT_EQ(std::vector<std::string>(named.begin() + 1, named.end()),
+            std::vector<std::string>(words.begin() + 1, words.end()));
 }
 
 TEST(CommandTextTest, TheSizeCountsTheBlanksBetweenWords) {
-  // "vornd", then words of 4000, 4000 and 988 characters, each behind a blank.
+  // "a/vornd", then words of 4000, 4000 and 988 characters, each behind a blank.
   const std::string frame(6741, 'x');  // 8988 characters of encoding
-  const std::vector<std::string> words = remoteCommand("vornd", frame, true);
+  const std::vector<std::string> words = remoteCommand("a/vornd", frame, true);
   ASSERT_EQ(words.size(), 4u);
-  EXPECT_EQ(commandTextBytes(words), 8996u);
+  EXPECT_EQ(commandTextBytes(words), 8998u);
   EXPECT_EQ(commandTextRefusal(9000, kDefaultCommandLimit), std::nullopt);
   EXPECT_EQ(commandTextRefusal(9001, kDefaultCommandLimit),
             "the command's frame makes a remote command text of 9001 bytes, over the limit of 9000 "

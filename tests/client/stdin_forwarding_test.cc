@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/vorn/pinned_ssh_options.h"
+#include "cmd/vorn/vornd_finder.h"
 #include "common/unique_fd.h"
 #include "tests/support/client_options.h"
 #include "tests/support/descriptors.h"
@@ -177,8 +178,8 @@ TEST_F(StdinForwardingTest, ATerminalGoesToSshItselfAndTheFrameInTheCommandText)
   // base64 of 10:exec-stdin,3:cat,0:, without its padding.
   std::string pinned;
   for (const std::string_view pin : kPinnedSshOptions) pinned.append(pin).push_back('\0');
-  EXPECT_EQ(readFile(dir.file("args")),
-            std::string("-T\0", 3) + pinned + std::string("H\0vornd\0MTA6ZXhlYy1zdGRpbiwzOmNhdCwwOiw\0", 40));
+  EXPECT_EQ(readFile(dir.file("args")), std::string("-T\0", 3) + pinned + "H" + '\0' + vorndFinderCommand({}).front() +
+                                            '\0' + "MTA6ZXhlYy1zdGRpbiwzOmNhdCwwOiw" + '\0');
 }
 
 // The client's input may never end (a pipe nobody writes, a terminal nobody

@@ -186,8 +186,8 @@ mkdir -p "$home/.local/bin" && cp "$vornd" "$home/.local/bin/vornd" && chown -R 
 check_run "--vornd relative to the login directory" "$none" "$vorn" --vornd .local/bin/vornd \
   "$user@$HARNESS_HOST_NOPATH" echo found
 check_expect 0 $'found\n' ''
-check_run "without --vornd the login PATH has none: the remote shell's 127" "$none" "$vorn" "$user@$HARNESS_HOST_NOPATH" echo found
-check_expect_match 127 '' 'vornd: command not found'
+check_run "without --vornd the login PATH has none, nor ~/.local/lib/vorn: 127" "$none" "$vorn" "$user@$HARNESS_HOST_NOPATH" echo found
+check_expect_match 127 '' '^vornd: not installed on this host .*: run vorn --install HOST$'
 
 # The recipes for work that outlives the call: setsid -f and exec setsid
 # return while the job runs on; plain setsid waits for the job.

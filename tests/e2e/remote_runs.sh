@@ -19,22 +19,9 @@ big_sum=$(sha256sum <"$big")
 long_word=$(head -c 100000 /dev/zero | tr '\0' x)
 printf 'local input that must stay unread\n' >"$CHECK_DIR/local-input"
 
-# What each login shell says, and ends with, when it finds no vornd. The 1 of
-# tcsh and rc cannot be told from vornd's own failures.
-declare -A missing_status=([bash]=127 [dash]=127 [zsh]=127 [tcsh]=1 [fish]=127 [mksh]=127 [ksh93]=127
-  [yash]=127 [posh]=127 [ash]=127 [rc]=1)
-declare -A missing_text=(
-  [bash]='^bash: (line 1: )?vornd: command not found$'
-  [dash]='^(da)?sh: 1: vornd: not found$'
-  [zsh]='^zsh:1: command not found: vornd$'
-  [tcsh]='^vornd: Command not found\.$'
-  [fish]='^fish: Unknown command: vornd$'
-  [mksh]='^(E: )?mksh: vornd: inaccessible or not found$'
-  [ksh93]='^ksh93: vornd: not found$'
-  [yash]="^yash: no such command \`vornd'$"
-  [posh]='^posh: vornd: not found$'
-  [ash]='^ash: vornd: not found$'
-  [rc]="^rc: cannot find \`vornd'$")
+# What a host with no vornd says, whatever the login shell: the line that
+# looks for vornd names the remedy, and ends with 127.
+missing_line='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST'
 
 for login in "${E2E_LOGINS[@]}"; do
   shell=${login%% *} host=${login#* }
@@ -74,11 +61,11 @@ for login in "${E2E_LOGINS[@]}"; do
   fi
   rm -f "$CHECK_OUT"
 
-  # The login shell cannot find vornd: its own message and status come back.
+  # No vornd on the login PATH, none installed in the home: one line, 127.
   nopath_host=$HARNESS_HOST_NOPATH
   [ "$host" = "${host#*@}" ] || nopath_host="${host%@*}@$HARNESS_HOST_NOPATH"
   check_run "$t vornd not on the login PATH" "$none" "$vorn" "$nopath_host" true
-  check_expect_match "${missing_status[$shell]:-127}" '' "${missing_text[$shell]:-vornd}"
+  check_expect 127 '' "$missing_line"$'\n'
 done
 
 check_run "a host that does not answer" "$none" "$vorn" "$HARNESS_HOST_CLOSED" true

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cmd/vorn/vornd_finder.h"
 #include "tests/faults/leak_check.h"
 #include "tests/support/daemon_options.h"
 #include "tests/support/fake_ssh.h"
@@ -187,7 +188,7 @@ TEST_F(RestrictedClientTest, SshIsFoundAndGetsTheStartupState) {
     const ProbeReport report = parseProbeReport(r.out);
     ASSERT_FALSE(report.args.empty()) << label(denials);
     EXPECT_EQ(report.args.front(), "ssh") << label(denials);
-    EXPECT_EQ(report.args.back(), "vornd") << label(denials);
+    EXPECT_EQ(report.args.back(), vorndFinderCommand({}).front()) << label(denials);
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label(denials);
     EXPECT_EQ(report.ignored, bit(SIGHUP)) << label(denials);
 

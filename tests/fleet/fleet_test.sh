@@ -7,7 +7,9 @@
 # the list of failed hosts, the time the run takes against its limits, that
 # nothing runs on afterwards, what a killed call leaves running on the host
 # and the recipe that bounds it, --resume-failed, connection sharing, and
-# the xargs fallback. The whole run is inside namespaces of its own.
+# the xargs fallback; then vorn --install onto every host, none with vornd on
+# its login PATH, and plain calls that find what it installed. The whole run
+# is inside namespaces of its own.
 # Usage: fleet_test.sh VORN VORND
 # FLEET_SEED=N picks other fault places; FLEET_HOSTS, FLEET_FAULTS ("refused=3
 # dropped=3 ..."), FLEET_CONNECT_TIMEOUT and FLEET_HOST_TIMEOUT other sizes.
@@ -181,7 +183,7 @@ errPattern() {
     case ${class[$host]} in
     refused) printf '%s\n' "$host	ssh: connect to host $address port 22: Connection refused"$'\r'"$host	" ;;
     dropped) printf '%s\n' "$host	ssh: connect to host $address port 22: Connection timed out"$'\r'"$host	" ;;
-    novornd) printf '%s\n' "$host	*vornd*not found" ;;
+    novornd) printf '%s\n' "$host	vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST" ;;
     lost) printf '%s\n' "$host	@(Connection to $address closed by remote host.|Connection reset by $address port 22)"$'\r'"$host	" ;;
     esac
 }
@@ -412,5 +414,52 @@ done
 failed=$(cd "$scratch/xargs" && grep -Lx 0 -- *.status | sed 's/\.status$//' | sort -V)
 expect_eq "xargs: failed hosts" "$faultyHosts" "$failed"
 endRemoteHangs
+
+# --- vorn --install on every host, as docs/fleet.md shows it, then plain
+# calls. First no host has vornd on its login PATH; each gets, beside the
+# harness's tools, what the install runs there.
+for host in $faultyHosts; do fleet_repair "$host" || exit 1; class[$host]=healthy; done
+for ((i = 1; i <= hostCount; i++)); do rm -f "$(fleet_host_dir "h$i")/bin/vornd"; done
+for tool in uname od sha256sum chmod mv wc ls id; do
+    ln -sf "$(PATH=/usr/bin:/bin type -P "$tool")" "$HARNESS_DIR/tools/$tool" || exit 1
+done
+case $(uname -m) in x86_64) arch=amd64 ;; aarch64) arch=arm64 ;; *) arch=$(dpkg --print-architecture) ;; esac
+mkdir "$scratch/vornds" && cp "$vornd" "$scratch/vornds/vornd-$arch" || exit 1
+version=$("$vorn" --version) version=${version#vorn }
+# The limit only catches a hang: each install moves a whole vornd, and on
+# two processors 50 at once take longer than a call's limit.
+installAll() {
+    "${client[@]}" parallel --will-cite --tag -j 64 --timeout 120 --joblog "$scratch/joblog.install" \
+        vorn --install --vornd-dir "$scratch/vornds" -- {} :::: "$scratch/hosts.txt" \
+        >"$scratch/out.txt" 2>"$scratch/err.txt"
+}
+for round in installed already; do
+    rm -f "$scratch/joblog.install"
+    start=$(date +%s.%N)
+    installAll
+    installStatus=$?
+    wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+    expect_eq "install ($round): parallel's status" 0 "$installStatus"
+    want=$(for ((i = 1; i <= hostCount; i++)); do
+        if [[ $round == installed ]]; then
+            printf 'h%d\tvorn: installed vornd %s (%s) in ~/.local/lib/vorn/vornd on h%d\n' "$i" "$version" "$arch" "$i"
+        else
+            printf 'h%d\tvorn: vornd %s (%s) is already in ~/.local/lib/vorn/vornd on h%d\n' "$i" "$version" "$arch" "$i"
+        fi
+    done)
+    expect_eq "install ($round): one line for each host" "$want" "$(sort -V "$scratch/out.txt")"
+    expect_eq "install ($round): no error output" "" "$(cat "$scratch/err.txt")"
+    echo "figure: vorn --install onto $hostCount hosts ($round), parallel -j 64: wall $wall s"
+done
+bad=$(for ((i = 1; i <= hostCount; i++)); do
+    cmp -s "$vornd" "$(fleet_host_dir "h$i")/home/.local/lib/vorn/vornd" || echo "h$i"
+done)
+expect_eq "install: every host holds the vornd at hand" "" "$bad"
+expect_eq "leftovers of the installs on the local side" "" "$(settledLeftovers)"
+fanOut
+expect_eq "plain calls after the install: parallel's status" 0 "$?"
+tail -n +2 "$scratch/joblog" >"$scratch/joblog.run"
+checkRun "plain calls after the install" "$scratch/out.txt" "$scratch/err.txt" "$scratch/joblog.run" \
+    "$(cat "$scratch/hosts.txt")"
 
 finish

@@ -122,17 +122,18 @@ vorn alp|alpha alphanumeric alpine
 vorn b|beta
 vorn z|
 vorn root@al|root@alpha root@alphanumeric root@alpine
-vorn -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
-vorn --|--sh --stdin --vornd --no-vornd --env --cd --command-limit --help --version --
+vorn -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn --|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir --help --version --
 vorn --s|--sh --stdin
 vorn --st|--stdin
 vorn --h|--help
-vorn --v|--vornd --version
-vorn --vo|--vornd
+vorn --v|--vornd --vornd-dir --version
+vorn --vo|--vornd --vornd-dir
+vorn --in|--install
 vorn -p22|
 vorn --sh ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn --sh g|gamma
-vorn --sh -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn --sh -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn -I g|gamma
 vorn --stdin --sh -I b|beta
 vorn -vvv -4 -C g|gamma
@@ -143,7 +144,7 @@ vorn -o -|
 vorn -o Port=2222 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -o Port=2222 al|alpha alphanumeric alpine
 vorn -o -- g|gamma
-vorn -o Port=2222 -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn -o Port=2222 -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn -oPort=2222 g|gamma
 vorn -Io ''|
 vorn -Io Port=1 g|gamma
@@ -155,7 +156,7 @@ vorn -p 2|
 vorn -p -|
 vorn -p 2222 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -p 2222 al|alpha alphanumeric alpine
-vorn -p 2222 -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn -p 2222 -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn -p2222 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -p2222 al|alpha alphanumeric alpine
 vorn -4p ''|
@@ -180,7 +181,7 @@ vorn -Te none g|gamma
 vorn -Cc aes128-ctr g|gamma
 vorn -L 8080:localhost:80 g|
 vorn -D 1080 g|
-vorn -G -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn -G -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn -J ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -J al|alpha alphanumeric alpine
 vorn -J root@al|root@alpha root@alphanumeric root@alpine
@@ -191,7 +192,7 @@ vorn -J alpha ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn --vornd ''|
 vorn --vornd /u|
 vorn --vornd /usr/lib/vorn/vornd g|gamma
-vorn --vornd /usr/lib/vorn/vornd -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn --vornd /usr/lib/vorn/vornd -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn --vornd=|
 vorn --vornd=/opt/vornd ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn --vornd=/opt/vornd g|gamma
@@ -209,7 +210,7 @@ vorn --command-limit ''|
 vorn --command-limit 2|
 vorn --command-limit 20000 ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn --command-limit 20000 g|gamma
-vorn --command-limit 20000 -|--sh --stdin --vornd --no-vornd --env --cd --command-limit -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
+vorn --command-limit 20000 -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn --command-limit=20000 g|gamma
 vorn --command-limit=|
 vorn -t g|gamma

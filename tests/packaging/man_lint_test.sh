@@ -60,6 +60,22 @@ vorn.1|vorn: -F "/dev/stdin": "/dev/stdin" is a symbolic link, which could be po
 vorn.1|vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only you or root can change
 vorn.1|vorn: option "-n" gives the command no input, and -I gives it vorn's: give one of them
 vorn.1|vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH
+vorn.1|vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST
+vorn.1|vorn: installed vornd 0.1.0 (arm64) in ~/.local/lib/vorn/vornd on h1
+vorn.1|vorn: vornd 0.1.0 (arm64) is already in ~/.local/lib/vorn/vornd on h1
+vorn.1|vorn: option "--install" takes the host alone: give no command
+vorn.1|vorn: option "--vornd-dir" needs a directory
+vorn.1|vorn: option "--install" takes ssh's options and --vornd-dir; --sh, -I, -n, -t,
+vorn.1|at hand; looked for dir/vornd-arch (--vornd-dir DIR names another directory)
+vorn.1|has no sha256sum, shasum, openssl or busybox sha256sum to check the upload; nothing was installed
+vorn.1|: ~/.local/lib/vorn is not safe to install into: it, ~/.local and ~/.local/lib must each be a directory of the login's own, not a symbolic link, that no one else may write to; nothing was installed
+vorn.1|: the home cannot hold vornd: writing in ~/.local/lib/vorn failed (read-only, full or over quota?); nothing was installed
+vorn.1|: the home cannot hold vornd: fewer bytes arrived in ~/.local/lib/vorn than were sent (full or over quota?); nothing was installed
+vorn.1|: the home cannot hold an executable: vornd in ~/.local/lib/vorn does not run there (mounted noexec?); nothing was installed
+vorn.1|: the copy that arrived in ~/.local/lib/vorn has other bytes than were sent; nothing was installed
+vorn.1|: HOME is not set for the login; nothing was installed
+vorn.1|gave no answer to the install (is sh on the login's PATH?); nothing was installed
+vorn.1|: ~/.local/lib/vorn/vornd is a directory; nothing was installed
 vornd.8|vornd: exec mode with no args
 vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args

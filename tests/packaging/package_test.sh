@@ -178,10 +178,11 @@ expect_eq "vorn --version: no message" "" "$(cat "$scratch/err.txt")"
 mkdir "$scratch/fakebin"
 cat >"$scratch/fakebin/ssh" <<FAKE
 #!/bin/sh
-# Called as: ssh -T PINNED-OPTION... HOST vornd, six options pinned first
-[ "\$1" = "-T" ] && [ "\$2" = "-oForkAfterAuthentication=no" ] && [ "\$8" = "h1" ] && [ "\$9" = "vornd" ] &&
-  [ \$# -eq 9 ] || exit 99
-PATH=$root/usr/bin:/usr/bin:/bin exec "\$9"
+# Called as: ssh -T PINNED-OPTION... HOST LINE, six options pinned first and
+# the line that finds vornd, run as a login shell would.
+[ "\$1" = "-T" ] && [ "\$2" = "-oForkAfterAuthentication=no" ] && [ "\$8" = "h1" ] && [ \$# -eq 9 ] || exit 99
+case \$9 in "exec sh -c '"*"' vornd") ;; *) exit 99 ;; esac
+PATH=$root/usr/bin:/usr/bin:/bin exec sh -c "\$9"
 FAKE
 chmod +x "$scratch/fakebin/ssh"
 PATH=$scratch/fakebin:/usr/bin:/bin "$vorn" h1 printf '%s|' '$HOME' '*' 'a b' >"$scratch/out.txt" 2>"$scratch/err.txt"

@@ -1,0 +1,205 @@
+#include "cmd/vorn/install.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cmd/vorn/install_answer.h"
+#include "cmd/vorn/install_script.h"
+#include "cmd/vorn/own_ssh.h"
+#include "cmd/vorn/remote_invocation.h"
+#include "cmd/vorn/sh_line.h"
+#include "cmd/vorn/vornd_at_hand.h"
+#include "common/diagnostics.h"
+#include "common/program_search.h"
+#include "common/quote.h"
+#include "common/spawn.h"
+#include "common/version.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::string_view kPlace = "~/.local/lib/vorn/vornd";
+
+// 16 hexadecimal digits no dotfile can guess.
+Result<std::string> makeNonce() {
+  unsigned char bytes[8];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoError("getrandom", errno);
+    got += static_cast<std::size_t>(n);
+  }
+  std::string nonce;
+  for (const unsigned char b : bytes) {
+    nonce.push_back("0123456789abcdef"[b >> 4]);
+    nonce.push_back("0123456789abcdef"[b & 0xf]);
+  }
+  return nonce;
+}
+
+// An anonymous file, close-on-exec: what ssh reads (the upload) or writes
+// (the answer). A file, not a pipe: ssh never waits for the client to read.
+Result<UniqueFd> anonymousFile(std::string_view contents) {
+  UniqueFd fd(::memfd_create("vorn-install", MFD_CLOEXEC));
+  if (!fd) return errnoError("memfd_create", errno);
+  std::string_view left = contents;
+  while (!left.empty()) {
+    const ssize_t n = ::write(fd.get(), left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoError("write the upload", errno);
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return errnoError("lseek", errno);
+  return fd;
+}
+
+Result<std::string> readWhole(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errnoError("lseek", errno);
+  std::string text;
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoError("read ssh's output", errno);
+    if (n == 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+struct SshRun {
+  int status = 0;  // ssh's exit status, 255 for a signal
+  std::string output;
+};
+
+// ssh -T [OPTION]... HOST LINE, with `input` as its standard input and an
+// anonymous file as its standard output; its standard error is the
+// client's, so that ssh's own messages (and the dotfiles') reach the user.
+Result<SshRun> runSsh(const InstallRequest& request, const std::string& line, int input) {
+  Result<std::string> sshPath = lookUpProgram("ssh");
+  if (!sshPath) return sshPath.error();
+  std::vector<std::string> sshCmd = sshWords(*sshPath, request.sshArgs, 0);
+  sshCmd.emplace_back(request.host);
+  sshCmd.push_back(line);
+
+  Result<UniqueFd> output = anonymousFile("");
+  if (!output) return output.error();
+  // The child's standard output is the caller's: it becomes the file for
+  // the start alone, and the client's own is back before anything else.
+  UniqueFd saved(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!saved) return errnoError("dup standard output", errno);
+  if (::dup2(output->get(), STDOUT_FILENO) < 0) return errnoError("dup2", errno);
+  const SshEnvironment environment;
+  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd,
+                                     {.stdinFd = input, .endWithParent = true, .environment = environment.entries()});
+  const int restored = ::dup2(saved.get(), STDOUT_FILENO);
+  if (restored < 0) return errnoError("dup2", errno);
+  if (!ssh) return ssh.error();
+  Result<int> code = waitForChild(*ssh);
+  if (!code) return code.error();
+  Result<std::string> text = readWhole(output->get());
+  if (!text) return text.error();
+  return SshRun{*code == -1 ? 255 : *code, std::move(*text)};
+}
+
+std::string hostName(std::string_view host) { return isShellPlainWord(host) ? std::string(host) : quote(host); }
+
+int refuse(const std::string& text) {
+  diagnose("vorn", text);
+  return 1;
+}
+
+// No answer behind the marker: ssh's own failure (it said why), or a host
+// where no sh ran the script.
+int noAnswer(const SshRun& run, const std::string& host) {
+  if (run.status != 0) return run.status;
+  return refuse(host + " gave no answer to the install (is sh on the login's PATH?); nothing was installed");
+}
+
+std::string unsafeDirectory(const std::string& host) {
+  return host + ": ~/.local/lib/vorn is not safe to install into: it, ~/.local and ~/.local/lib must each be a " +
+         "directory of the login's own, not a symbolic link, that no one else may write to; nothing was installed";
+}
+
+std::string uploadFailure(std::string_view why, const std::string& host) {
+  const std::string none = "; nothing was installed";
+  if (why == "tool") return host + " has no sha256sum, shasum, openssl or busybox sha256sum to check the upload" + none;
+  if (why == "unsafe") return unsafeDirectory(host);
+  if (why == "place") return host + ": " + std::string(kPlace) + " is a directory" + none;
+  if (why == "home") return host + ": HOME is not set for the login" + none;
+  if (why == "write") {
+    return host + ": the home cannot hold vornd: writing in ~/.local/lib/vorn failed (read-only, full or over quota?)" +
+           none;
+  }
+  if (why == "short") {
+    return host + ": the home cannot hold vornd: fewer bytes arrived in ~/.local/lib/vorn than were sent (full or " +
+           "over quota?)" + none;
+  }
+  if (why == "sum") return host + ": the copy that arrived in ~/.local/lib/vorn has other bytes than were sent" + none;
+  if (why == "exec") {
+    return host + ": the home cannot hold an executable: vornd in ~/.local/lib/vorn does not run there (mounted " +
+           "noexec?)" + none;
+  }
+  return host + " gave an answer the install does not know: " + quote(why) + none;
+}
+
+}  // namespace
+
+Result<int> installVornd(const InstallRequest& request) {
+  const std::string host = hostName(request.host);
+  Result<std::string> directory = vorndDirectory(request.vorndDirectory);
+  if (!directory) return directory.error();
+  Result<std::string> nonce = makeNonce();
+  if (!nonce) return nonce.error();
+  const std::string marker = installMarker(*nonce);
+
+  UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!nothing) return errnoError("open /dev/null", errno);
+  Result<SshRun> probe = runSsh(request, probeLine(*nonce), nothing.get());
+  if (!probe) return probe.error();
+  const std::optional<ProbeAnswer> answer = parseProbeAnswer(probe->output, marker);
+  if (!answer) return noAnswer(*probe, host);
+  if (!answer->homeSet) return refuse(uploadFailure("home", host));
+
+  // Nothing is written on the host before the client has what fits it.
+  const std::string architecture = debianArchitecture(answer->machine);
+  Result<std::optional<VorndAtHand>> atHand = findVorndAtHand(*directory, architecture);
+  if (!atHand) return refuse(atHand.error().text());
+  if (!*atHand) {
+    return refuse("no vornd for " + architecture + " at hand; looked for " + *directory + "/vornd-" + architecture +
+                  " (--vornd-dir DIR names another directory)");
+  }
+  const VorndAtHand& vornd = **atHand;
+  if (!answer->toolFound) return refuse(uploadFailure("tool", host));
+  if (!answer->directorySafe) return refuse(uploadFailure("unsafe", host));
+  if (answer->placeIsDirectory) return refuse(uploadFailure("place", host));
+
+  const std::string what = "vornd " + std::string(kVersion) + " (" + architecture + ")";
+  const std::string shadow =
+      answer->pathVornd.empty() ? "" : "; the login PATH's " + answer->pathVornd + " runs first";
+  if (answer->installedSha256 == vornd.sha256) {
+    return writeStandardStream(STDOUT_FILENO,
+                               "vorn: " + what + " is already in " + std::string(kPlace) + " on " + host + shadow +
+                                   "\n") == 0
+               ? 0
+               : 1;
+  }
+
+  Result<UniqueFd> upload = anonymousFile(vornd.bytes);
+  if (!upload) return upload.error();
+  Result<SshRun> sent = runSsh(request, uploadLine(*nonce, vornd.bytes.size(), vornd.sha256), upload->get());
+  if (!sent) return sent.error();
+  const std::optional<std::string> outcome = parseUploadAnswer(sent->output, marker);
+  if (!outcome) return noAnswer(*sent, host);
+  if (*outcome != "ok") return refuse(uploadFailure(*outcome, host));
+  return writeStandardStream(STDOUT_FILENO, "vorn: installed " + what + " in " + std::string(kPlace) + " on " + host +
+                                                shadow + "\n") == 0
+             ? 0
+             : 1;
+}
+
+}  // namespace vorn

@@ -1,0 +1,110 @@
+#include "cmd/vorn/install_answer.h"
+
+#include <vector>
+
+namespace vorn {
+namespace {
+
+// The lines behind the first line that is exactly `marker`.
+std::optional<std::vector<std::string_view>> linesBehind(std::string_view output, std::string_view marker) {
+  std::vector<std::string_view> lines;
+  bool found = false;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    if (end == std::string_view::npos) break;  // a line cut off counts for nothing
+    const std::string_view line = output.substr(0, end);
+    output.remove_prefix(end + 1);
+    if (found) {
+      lines.push_back(line);
+    } else {
+      found = line == marker;
+    }
+  }
+  if (!found) return std::nullopt;
+  return lines;
+}
+
+std::vector<std::string_view> wordsOf(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (true) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return words;
+    text.remove_prefix(start);
+    const std::size_t end = text.find_first_of(" \t");
+    words.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return words;
+    text.remove_prefix(end);
+  }
+}
+
+bool isSha256(std::string_view word) {
+  if (word.size() != 64) return false;
+  for (const char c : word) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// "01" or "02", the only values of the two ELF bytes that mean anything.
+int elfByte(std::string_view word) {
+  if (word == "01") return 1;
+  if (word == "02") return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<ProbeAnswer> parseProbeAnswer(std::string_view output, std::string_view marker) {
+  const std::optional<std::vector<std::string_view>> lines = linesBehind(output, marker);
+  if (!lines) return std::nullopt;
+  ProbeAnswer answer;
+  if (!lines->empty() && lines->front() == "home none") {
+    answer.homeSet = false;
+    return answer;
+  }
+  bool ended = false;
+  for (const std::string_view line : *lines) {
+    const std::vector<std::string_view> words = wordsOf(line);
+    if (words.empty()) continue;
+    const std::string_view key = words.front();
+    if (key == "end") {
+      ended = true;
+      break;
+    }
+    if (key == "arch") {
+      answer.machine.kernelMachine = words.size() == 2 ? std::string(words[1]) : "";
+    } else if (key == "elf") {
+      answer.machine.elfClass = words.size() == 3 ? elfByte(words[1]) : 0;
+      answer.machine.elfData = words.size() == 3 ? elfByte(words[2]) : 0;
+    } else if (key == "tool") {
+      answer.toolFound = words.size() == 2 && words[1] != "none";
+    } else if (key == "dir") {
+      answer.directorySafe = words.size() == 2 && words[1] == "ok";
+    } else if (key == "place") {
+      answer.placeIsDirectory = true;
+    } else if (key == "have") {
+      for (const std::string_view word : words) {
+        if (isSha256(word)) answer.installedSha256 = std::string(word);
+      }
+    } else if (key == "path") {
+      // The rest of the line, blanks and all.
+      const std::size_t start = line.find_first_not_of(" \t", line.find("path") + 4);
+      answer.pathVornd = start == std::string_view::npos ? "" : std::string(line.substr(start));
+    }
+  }
+  if (!ended) return std::nullopt;
+  return answer;
+}
+
+std::optional<std::string> parseUploadAnswer(std::string_view output, std::string_view marker) {
+  const std::optional<std::vector<std::string_view>> lines = linesBehind(output, marker);
+  if (!lines) return std::nullopt;
+  for (const std::string_view line : *lines) {
+    const std::vector<std::string_view> words = wordsOf(line);
+    if (words.size() == 1 && words[0] == "ok") return "ok";
+    if (words.size() == 2 && words[0] == "fail") return std::string(words[1]);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorn

@@ -1,0 +1,32 @@
+// Reading what the install's scripts print (install_script.h): only what
+// follows the marker line counts, whatever the login's dotfiles printed in
+// front of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cmd/vorn/vornd_at_hand.h"
+
+namespace vorn {
+
+struct ProbeAnswer {
+  HostMachine machine;
+  bool homeSet = true;
+  bool toolFound = false;
+  bool directorySafe = false;
+  bool placeIsDirectory = false;
+  std::optional<std::string> installedSha256;  // of an executable copy in place
+  std::string pathVornd;                       // the login PATH's vornd, or empty
+};
+
+// The probe's answer behind the line `marker`; nothing when there is no
+// such line or the answer behind it is not whole.
+std::optional<ProbeAnswer> parseProbeAnswer(std::string_view output, std::string_view marker);
+
+// The upload's answer behind `marker`: "ok", or the word behind "fail";
+// nothing when there is none.
+std::optional<std::string> parseUploadAnswer(std::string_view output, std::string_view marker);
+
+}  // namespace vorn

@@ -1,0 +1,51 @@
+// What vorn --install reads from a host: any bytes ssh hands back. Nothing
+// in front of the marker line changes the answer, an answer names only an
+// architecture made of plain characters, and a checksum only when it is 64
+// hexadecimal digits.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cmd/vorn/install_answer.h"
+#include "cmd/vorn/install_script.h"
+#include "cmd/vorn/vornd_at_hand.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+using vorn::fuzz::check;
+
+bool sameProbe(const std::optional<vorn::ProbeAnswer>& a, const std::optional<vorn::ProbeAnswer>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->machine.kernelMachine == b->machine.kernelMachine && a->machine.elfClass == b->machine.elfClass &&
+         a->machine.elfData == b->machine.elfData && a->homeSet == b->homeSet && a->toolFound == b->toolFound &&
+         a->directorySafe == b->directorySafe && a->placeIsDirectory == b->placeIsDirectory &&
+         a->installedSha256 == b->installedSha256 && a->pathVornd == b->pathVornd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  const std::string marker = vorn::installMarker("0123456789abcdef");
+  const std::optional<vorn::ProbeAnswer> probe = vorn::parseProbeAnswer(in, marker);
+  const std::string noise = "dotfile output\n" + marker.substr(1) + "\n";
+  check(sameProbe(probe, vorn::parseProbeAnswer(noise + std::string(in), marker)),
+        "lines in front that are not the marker change nothing");
+  if (probe) {
+    const std::string arch = vorn::debianArchitecture(probe->machine);
+    check(!arch.empty(), "an architecture has a name");
+    for (const char c : arch) {
+      check((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                c == '.',
+            "the architecture's name is plain");
+    }
+    if (probe->installedSha256) check(probe->installedSha256->size() == 64, "a checksum is 64 digits");
+  }
+  const std::optional<std::string> upload = vorn::parseUploadAnswer(in, marker);
+  check(upload == vorn::parseUploadAnswer(noise + std::string(in), marker), "the upload's answer too");
+  if (upload) check(!upload->empty() && upload->find_first_of(" \t\n") == std::string::npos, "one word");
+  return 0;
+}

@@ -1,12 +1,12 @@
 #include "cmd/vorn/ssh_config_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "common/error_text.h"
 #include "common/quote.h"
 
 namespace vorn {
@@ -65,7 +65,10 @@ std::optional<std::string> sshConfigFileRefusal(std::string_view path) {
   const std::string start = "-F " + quote(path) + ": ";
   if (path.empty()) return start + "names no file" + std::string(kRule);
   const std::optional<std::vector<std::string>> parts = names(path);
-  if (!parts) return start + "the current directory cannot be found: " + std::strerror(errno);
+  if (!parts) {
+    const int code = errno;
+    return start + "the current directory cannot be found: " + errorText(code);
+  }
   if (parts->empty()) return start + "is not a regular file" + std::string(kRule);
 
   std::string walked = "/";
@@ -73,7 +76,8 @@ std::optional<std::string> sshConfigFileRefusal(std::string_view path) {
     const bool last = i == parts->size();
     struct stat status {};
     if (::lstat(walked.c_str(), &status) != 0) {
-      return start + (last ? "" : quote(walked) + ": ") + std::strerror(errno);
+      const int code = errno;
+      return start + (last ? "" : quote(walked) + ": ") + errorText(code);
     }
     if (S_ISLNK(status.st_mode)) {
       return start + quote(walked) + " is a symbolic link, which could be pointed elsewhere once checked" +

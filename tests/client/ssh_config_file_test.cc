@@ -64,7 +64,7 @@ TEST(SshConfigFile, TakesOwnFilesAndDevNullAndRefusesTheRest) {
   EXPECT_EQ(verdict(dir.path()),
             q + dir.path() + "\": is not a regular file (ssh would read a pipe or a device as it comes)");
   EXPECT_EQ(verdict(inOpen), q + inOpen + "\": lies in \"" + dir.file("open") + "\", which others may write to");
-  EXPECT_EQ(verdict(dir.file("missing")), q + dir.file("missing") + "\": No such file or directory");
+  EXPECT_EQ(verdict(dir.file("missing")), q + dir.file("missing") + "\": no such file or directory");
   EXPECT_EQ(verdict(own + "/x"), q + own + "/x\": \"" + own + "\" is not a directory");
   EXPECT_EQ(verdict(""), "-F \"\": names no file");
   // The devices that a hostile word would name: /dev/stdin is a link, the

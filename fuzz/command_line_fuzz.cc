@@ -133,7 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(line->mode == vorn::modes::exec || line->mode == vorn::modes::sh, "the mode is exec or sh");
     check(inside(line->host, words), "the host is a word of the input");
     for (std::string_view w : line->command) check(inside(w, words), "a command word is a word of the input");
-    check(!line->command.empty() || words.back() == "--", "only a last \"--\" leaves the command empty");
+    if (line->install) {
+      check(line->command.empty() && line->host.data() == words.back().data(),
+            "an install takes the host as its last word and no command");
+      check(line->mode == vorn::modes::exec && !line->forwardStdin && !line->noInput && line->terminal == 0 &&
+                !line->noVornd && line->environment.empty() && !line->directory,
+            "an install takes no option that shapes a call");
+    } else {
+      check(!line->command.empty() || words.back() == "--", "only a last \"--\" leaves the command empty");
+    }
     check(!(line->noInput && line->forwardStdin), "never -n with -I");
     std::size_t configFiles = 0;
     // Each ssh option a word of its own, its value in the next.

@@ -11,15 +11,15 @@
 
 #include <sys/types.h>
 
-#include "common/unique_fd.h"
 
 namespace vorn {
 
 class LeaderStops {
  public:
   // Watches `leader`, the daemon's child that leads its process group:
-  // SIGCHLD is blocked meanwhile and read through a descriptor. A stop that
-  // came before is answered here.
+  // SIGCHLD is blocked from the first command on and read through one
+  // descriptor for the daemon's whole run. A stop that came before the first
+  // block is answered here.
   explicit LeaderStops(pid_t leader);
   ~LeaderStops();
   LeaderStops(const LeaderStops&) = delete;
@@ -28,7 +28,7 @@ class LeaderStops {
   // Readable when the leader may have changed state; -1 where no such
   // descriptor can be had (a seccomp filter that refuses signalfd), and the
   // leader's stops go unanswered.
-  int fd() const { return signals_.get(); }
+  int fd() const { return signals_; }
 
   // Takes what fd() holds, and continues the group when the leader has
   // stopped by SIGTSTP, SIGTTIN or SIGTTOU. Leaves the leader's end to be
@@ -39,8 +39,7 @@ class LeaderStops {
   void continueIfStopped();
 
   pid_t leader_;
-  UniqueFd signals_;
-  bool blocked_ = false;  // SIGCHLD was blocked here, and is let through again at the end
+  int signals_;  // the daemon's one SIGCHLD descriptor, or -1
 };
 
 }  // namespace vorn

@@ -4,6 +4,17 @@
 CHECK_FAILED=0
 CHECK_PASSED=0
 
+# wait_until CMD...: polls CMD until it holds, for what happens after a call
+# returns; the limit (30 s) only stops a hang.
+wait_until() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # check_run NAME STDIN_FILE CMD... : runs CMD (by harness_run) with a hang timeout; leaves
 # CHECK_OUT, CHECK_ERR (file paths) and CHECK_STATUS.
 check_run() {

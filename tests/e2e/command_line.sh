@@ -195,7 +195,13 @@ for recipe in 'setsid -f sleep 60 >job.log 2>&1' 'exec setsid sleep 60 >job.log 
   check_run "[$recipe] returns while the job runs on" "$none" "$vorn" --sh "$host" "$recipe"
   check_expect 0 '' ''
   CHECK_NAME="[$recipe]: the job runs on after the call"
-  if job=$(pgrep -u "$user" -x sleep); then check_pass; kill $job; else check_fail "no sleep of $user runs"; fi
+  # setsid -f returns from its fork before the child has become sleep.
+  if wait_until pgrep -u "$user" -x sleep >/dev/null; then
+    check_pass
+    kill $(pgrep -u "$user" -x sleep)
+  else
+    check_fail "no sleep of $user runs"
+  fi
 done
 check_run "[setsid sleep 2 >/dev/null 2>&1] waits for the job" "$none" "$vorn" --sh "$host" 'setsid sleep 2 >/dev/null 2>&1'
 check_expect 0 '' ''

@@ -38,15 +38,6 @@ servers_allow_shell /bin/sh
 fail() { check_fail "$@"; }
 pass() { check_pass; }
 
-# wait_until CMD...: polls CMD until it holds; the limit (30 s) only stops a hang.
-wait_until() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 # The living (not yet reaped: no zombie) processes of the remote user, and of a local session.
 user_procs() { ps -u "$user" -o pid=,stat=,args= | awk '$2 !~ /^Z/'; }
 session_procs() { ps -e -o sid=,pid=,stat=,args= | awk -v s="$1" '$1 == s && $3 !~ /^Z/'; }

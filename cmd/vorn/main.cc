@@ -108,10 +108,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // ssh reads the client's input only where the frame travels in the
-  // command text; with a feed, ssh's input is vorn's and -n changes nothing.
-  std::vector<std::string> sshArgs = line.sshArgs;
-  if (line.noInput && transport.inCommandText) sshArgs.emplace_back("-n");
   const std::string frameData =
       vorn::frameCommand(line.command, transport.mode, std::get<vorn::OwnedSettings>(settings).view());
   const std::vector<std::string> remoteCommand =
@@ -121,11 +117,12 @@ int main(int argc, char** argv) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
-  return endWith(vorn::invokeRemote({.sshArgs = sshArgs,
+  return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
                                      .host = line.host,
                                      .frameData = frameData,
                                      .transport = transport,
                                      .forwardStdin = line.forwardStdin && !transport.inCommandText,
                                      .remoteCommand = remoteCommand,
-                                     .terminal = line.terminal}));
+                                     .terminal = line.terminal,
+                                     .noInput = line.noInput}));
 }

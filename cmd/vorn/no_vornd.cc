@@ -102,15 +102,14 @@ int callWithoutVornd(const CommandLine& line) {
   // a frame travels in the command text; without either an empty feed is
   // all it reads, and the command reads an empty input, as with vornd.
   const bool ownInput = line.forwardStdin || line.terminal > 0;
-  std::vector<std::string> sshArgs = line.sshArgs;
-  if (line.noInput && ownInput) sshArgs.emplace_back("-n");
-  Result<int> status = invokeRemote({.sshArgs = sshArgs,
+  Result<int> status = invokeRemote({.sshArgs = line.sshArgs,
                                      .host = line.host,
                                      .frameData = {},
                                      .transport = {.mode = {}, .inCommandText = ownInput},
                                      .forwardStdin = false,
                                      .remoteCommand = remoteCommand,
-                                     .terminal = line.terminal});
+                                     .terminal = line.terminal,
+                                     .noInput = line.noInput});
   if (status) return *status;
   diagnose("vorn", status.error().text());
   return 1;

@@ -65,6 +65,7 @@ Result<int> invokeRemote(const RemoteCall& call) {
   if (!sshPath) return sshPath.error();
 
   std::vector<std::string> sshCmd = sshWords(*sshPath, call.sshArgs, call.terminal);
+  if (call.noInput && call.transport.inCommandText) sshCmd.emplace_back("-n");
   sshCmd.emplace_back(call.host);
   sshCmd.insert(sshCmd.end(), call.remoteCommand.begin(), call.remoteCommand.end());
   // ssh has the client's terminal to itself: it sets it raw, passes the

@@ -25,6 +25,9 @@ struct RemoteCall {
   // the frame travels in the command text.
   std::span<const std::string> remoteCommand;
   int terminal = 0;  // 0: ssh -T; 1: ssh -t; 2 or more: ssh -tt
+  // -n: ssh reads no input. Passed on only where ssh gets the client's own
+  // input; with a feed, ssh's input is vorn's and it changes nothing.
+  bool noInput = false;
 };
 
 // Starts "ssh -T [OPTION]... <host> <vornd>" with the frame on its standard

@@ -136,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line->install) {
       check(line->command.empty() && line->host.data() == words.back().data(),
             "an install takes the host as its last word and no command");
+      check(words.size() >= 2 && words[words.size() - 2] == "--", "an install's host stands behind \"--\"");
       check(line->mode == vorn::modes::exec && !line->forwardStdin && !line->noInput && line->terminal == 0 &&
                 !line->noVornd && line->environment.empty() && !line->directory,
             "an install takes no option that shapes a call");

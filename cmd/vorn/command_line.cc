@@ -19,7 +19,7 @@ constexpr std::string_view kOptions =
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
     "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"
-    "  --install       put a vornd into ~/.local/lib/vorn on the host (no command)\n"
+    "  --install       put a vornd into ~/.local/lib/vorn on the host, given behind \"--\" (no command)\n"
     "  --vornd-dir DIR take the vornds for --install from DIR (default: lib/vorn beside vorn)\n"
     "  -o OPTION       give ssh the option OPTION, if vorn passes its keyword on (see vorn(1))\n"
     "  -4 -6 -A -a -C -g -K -k -M -q -T -v -X -x -Y -y   ssh's flags, given to ssh\n"
@@ -131,11 +131,17 @@ class OptionScan {
  public:
   explicit OptionScan(std::span<const std::string_view>& args, CommandLine& line) : args_(args), line_(line) {}
 
+  // After run(): a "--" ended the options, so the host stands behind it.
+  bool hostBehindSeparator() const { return hostBehindSeparator_; }
+
   // Reads every option; on return the front word, if any, is the host.
   std::optional<Failure> run() {
     while (!args_.empty() && args_.front().starts_with("-")) {
       const std::string_view word = take();
-      if (word == "--") break;
+      if (word == "--") {
+        hostBehindSeparator_ = true;
+        break;
+      }
       std::optional<Failure> failure = word.starts_with("--") ? longOption(word) : shortOptions(word);
       if (failure) return failure;
     }
@@ -256,6 +262,7 @@ class OptionScan {
 
   std::span<const std::string_view>& args_;
   CommandLine& line_;
+  bool hostBehindSeparator_ = false;
 };
 
 }  // namespace
@@ -264,7 +271,8 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
   if (args.size() == 1 && isInformation(args.front())) return information(args.front());
 
   CommandLine line;
-  if (std::optional<Failure> failure = OptionScan(args, line).run()) {
+  OptionScan scan(args, line);
+  if (std::optional<Failure> failure = scan.run()) {
     if (Misuse* misuse = std::get_if<Misuse>(&*failure)) return std::move(*misuse);
     return std::get<Refusal>(std::move(*failure));
   }
@@ -281,6 +289,12 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
       return misuse(
           "option \"--install\" takes ssh's options and --vornd-dir; --sh, -I, -n, -t, --no-vornd, --vornd, --env, "
           "--cd and --command-limit shape a call");
+    }
+    // In "vorn $h uptime", an h of "--install" would install onto a host
+    // named uptime and end with 0 having run nothing; "--" cannot come from
+    // that one word.
+    if (!scan.hostBehindSeparator()) {
+      return misuse("option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST");
     }
     return line;
   }

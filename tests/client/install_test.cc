@@ -144,7 +144,7 @@ TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
   EXPECT_EQ(line->vorndDir, "/opt/v");
   EXPECT_EQ(line->sshArgs, (std::vector<std::string>{"-p", "2222", "-o", "User=u"}));
   EXPECT_TRUE(line->command.empty());
-  const auto withDir = parse({"--vornd-dir", "d", "--install", "h1"});
+  const auto withDir = parse({"--vornd-dir", "d", "--install", "--", "h1"});
   ASSERT_TRUE(std::holds_alternative<CommandLine>(withDir));
   EXPECT_EQ(std::get<CommandLine>(withDir).vorndDir, "d");
 
@@ -158,6 +158,10 @@ TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
       {{"--install", "--vornd-dir=", "h1"}, "vorn: option \"--vornd-dir\" needs a directory"},
       {{"--install", "--vornd-dir"}, "vorn: option \"--vornd-dir\" needs a directory"},
       {{"--install=yes", "h1"}, "vorn: unknown option \"--install=yes\""},
+      // "vorn $h uptime" with h="--install": no install onto a host named uptime.
+      {{"--install", "uptime"}, "vorn: option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST"},
+      {{"--install", "-p", "22", "h1"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST"},
   };
   // Options that shape a call are refused with an install, never dropped.
   const std::string_view callOnly =

@@ -54,7 +54,7 @@ at_hand=$HARNESS_DIR/vornds
 mkdir -m 755 "$at_hand" && cp "$vornd" "$at_hand/vornd-$arch" || exit 1
 version=$("$vorn" --version) version=${version#vorn }
 sum=$(sha256sum <"$vornd") sum=${sum%% *}
-install=("$vorn" --install --vornd-dir "$at_hand")
+install=("$vorn" --install --vornd-dir "$at_hand" --)
 missing='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST'
 
 servers_with_logins "${shells[@]}" || exit 1
@@ -154,7 +154,7 @@ replaced() {
   # Dropbear takes no more than five connections at once that have not yet
   # logged in from one address.
   for i in 1 2 3 4 5 6 7 8; do
-    "$vorn" --install --vornd-dir "$at_hand" -o "BindAddress=127.0.0.$((10 + i))" "$target" \
+    "$vorn" --install --vornd-dir "$at_hand" -o "BindAddress=127.0.0.$((10 + i))" -- "$target" \
       >"$CHECK_DIR/at-once.$i.out" 2>"$CHECK_DIR/at-once.$i.err" </dev/null &
     pids+=($!)
   done

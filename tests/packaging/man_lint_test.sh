@@ -64,6 +64,7 @@ vorn.1|vornd: not installed on this host (no vornd on the login PATH or in ~/.lo
 vorn.1|vorn: installed vornd 0.1.0 (arm64) in ~/.local/lib/vorn/vornd on h1
 vorn.1|vorn: vornd 0.1.0 (arm64) is already in ~/.local/lib/vorn/vornd on h1
 vorn.1|vorn: option "--install" takes the host alone: give no command
+vorn.1|vorn: option "--install" takes its host behind "--": vorn --install [options] -- HOST
 vorn.1|vorn: option "--vornd-dir" needs a directory
 vorn.1|vorn: option "--install" takes ssh's options and --vornd-dir; --sh, -I, -n, -t,
 vorn.1|at hand; looked for dir/vornd-arch (--vornd-dir DIR names another directory)

@@ -191,8 +191,10 @@ harness_start() {
   printf 'vorn-test %s\n' "$(cut -d' ' -f1,2 "$HARNESS_DIR/host_ed25519.pub")" >"$HARNESS_DIR/known_hosts"
 
   # Privilege separation needs its empty directory when the server runs as root.
+  # Suites start side by side, so another may make it between the test and the
+  # mkdir: only a directory that is still missing afterwards is a failure.
   if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
-    mkdir -m 755 /run/sshd || return 1
+    mkdir -m 755 /run/sshd 2>/dev/null || [ -d /run/sshd ] || { echo "cannot make /run/sshd" >&2; return 1; }
   fi
 
   printf '#!/bin/sh\nexec %s -F %s/ssh_config "$@"\n' "$HARNESS_SSH" "$HARNESS_DIR" >"$HARNESS_DIR/wrap/ssh"

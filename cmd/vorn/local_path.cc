@@ -91,7 +91,9 @@ class Walk {
       struct stat status {};
       if (::fstatat(dir_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         const int code = errno;
-        if (code == ENOENT && last) return reached(name, at, false, status);
+        // A missing name: ssh finds nothing there, and whoever may write to
+        // the deepest directory that exists could make it.
+        if (code == ENOENT) return reached(name, at, false, status);
         return failed(at, code);
       }
       if (S_ISLNK(status.st_mode)) {

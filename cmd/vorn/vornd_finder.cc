@@ -27,7 +27,7 @@ std::string_view vorndFinderScript() {
       "if test -f \"$v\" && test -x \"$v\"; then set -f; " + std::string(installPlaceCheck()) +
       "if here; then exec \"$v\" \"$@\"; fi; "
       "echo \"vornd: ~/" + std::string(kInstalledVorndDir) + "/vornd is not run: ~/.local, ~/.local/lib and ~/" +
-      std::string(kInstalledVorndDir) + " must each be a directory of the login's own that no one else may write to\" >&2; "
+      std::string(kInstalledVorndDir) + " must each be a directory of the login user, not a symbolic link, that no one else may write to\" >&2; "
       "exit 127; fi; "
       "echo \"" + std::string(kVorndMissingLine) + "\" >&2; exit 127";
   return script;

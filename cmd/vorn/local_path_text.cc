@@ -122,6 +122,8 @@ bool isKnownHostsText(std::string_view text) {
 std::variant<SshPathText, std::string> readSshPath(const LocalPathValue& value, std::string_view home,
                                                    std::string_view hostWord) {
   const std::string_view v = value.value;
+  // ssh reads -F's name as it stands.
+  const SshExpands expands = value.use == LocalPathUse::configFile ? SshExpands::nothing : value.expands;
   if (v.empty()) return std::string("names no file");
   if (v.front() == '$' || v.find("${") != std::string_view::npos) {
     return std::string("holds \"$\", which ssh may read as an environment variable: give the path itself");
@@ -129,7 +131,7 @@ std::variant<SshPathText, std::string> readSshPath(const LocalPathValue& value, 
   std::string path;
   std::size_t at = 0;
   if (v.front() == '~') {
-    if (value.expands == SshExpands::nothing) {
+    if (expands == SshExpands::nothing) {
       return std::string("begins with \"~\", which ssh does not read as your home here: give the whole path");
     }
     if (v.size() > 1 && v[1] != '/') {
@@ -138,17 +140,17 @@ std::variant<SshPathText, std::string> readSshPath(const LocalPathValue& value, 
     if (home.empty()) return std::string("begins with \"~\", and your home is not known");
     path.assign(home);
     at = 1;
-  } else if (value.expands == SshExpands::tildeAndTokens && v.starts_with("%d/")) {
+  } else if (expands == SshExpands::tildeAndTokens && v.starts_with("%d/")) {
     if (home.empty()) return std::string("begins with \"%d\", and your home is not known");
     path.assign(home);
     at = 2;
   }
   const std::string_view rest = v.substr(at);
   const bool literal = value.use == LocalPathUse::configFile;
-  if (!literal && value.expands != SshExpands::tildeAndTokens && rest.find('%') != std::string_view::npos) {
+  if (!literal && expands != SshExpands::tildeAndTokens && rest.find('%') != std::string_view::npos) {
     return std::string("holds \"%\", which ssh may read as a token here: give the path without it");
   }
-  if (literal || value.expands != SshExpands::tildeAndTokens) {
+  if (literal || expands != SshExpands::tildeAndTokens) {
     path.append(rest);
     return SshPathText{std::move(path), false};
   }

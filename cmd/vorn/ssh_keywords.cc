@@ -92,6 +92,31 @@ std::optional<std::string_view> plainValue(std::string_view text) {
   return value;
 }
 
+// The value of a keyword that takes one: plain, or whole between one pair
+// of double quotes with no quote mark or backslash inside (as Ansible writes
+// User="..." and ControlPath="..."), which every ssh tokenizer reads the
+// same way; the keyword itself unquoted. Nothing for any other spelling.
+std::optional<std::string_view> oneValue(std::string_view text) {
+  std::size_t i = skipBlanks(text, 0);
+  if (i < text.size() && text[i] == '=') i = skipBlanks(text, i + 1);
+  const std::size_t keywordStart = i;
+  while (i < text.size() && !isBlank(text[i]) && text[i] != '=') ++i;
+  if (text.substr(keywordStart, i - keywordStart).find_first_of("\"'\\") != std::string_view::npos) return std::nullopt;
+  i = skipBlanks(text, i);
+  if (i < text.size() && text[i] == '=') i = skipBlanks(text, i + 1);
+  std::string_view value = text.substr(i);
+  while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+    if (value.find_first_of("\"'\\") != std::string_view::npos) return std::nullopt;
+  } else if (value.find_first_of("\"'\\ \t\r\n=") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // ssh may read a word that begins with "#" as a comment.
+  if (value.starts_with('#')) return std::nullopt;
+  return value;
+}
+
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // A name of A-Za-z0-9 and `extra`, not empty and not beginning with "-".
@@ -351,12 +376,12 @@ std::optional<RefusedOption> refusedSshOption(std::string_view option) {
     const SshKeyword* keyword = findSshKeyword(reading);
     if (keyword->value == ValueClass::any) continue;
     if (isPathClass(keyword->value)) {
-      const std::optional<std::string_view> value = plainValue(option);
+      const std::optional<std::string_view> value = oneValue(option);
       if (!value || value->empty()) return RefusedOption{std::string(keyword->name), refusal_reasons::pathWord};
       continue;
     }
     const std::optional<std::string_view> value =
-        keyword->value == ValueClass::variableNames ? plainRest(option) : plainValue(option);
+        keyword->value == ValueClass::variableNames ? plainRest(option) : oneValue(option);
     const std::optional<std::string_view> why = valueRefusal(keyword->value, value.value_or(""));
     if (!value || why) return RefusedOption{std::string(keyword->name), why.value_or(reasonOfValue(keyword->value))};
   }
@@ -407,7 +432,7 @@ std::optional<std::string_view> valueRefusal(ValueClass kind, std::string_view v
 std::optional<LocalPathValue> localPathOf(std::string_view option) {
   const SshKeyword* keyword = findSshKeyword(sshKeyword(option));
   if (keyword == nullptr || !isPathClass(keyword->value)) return std::nullopt;
-  const std::optional<std::string_view> value = plainValue(option);
+  const std::optional<std::string_view> value = oneValue(option);
   if (!value) return std::nullopt;
   for (const std::string_view none : keyword->namesNoPath) {
     if (!none.empty() && *value == none) return std::nullopt;  // as ssh compares them

@@ -52,7 +52,7 @@ inline constexpr std::string_view variableNames =
     "takes only variable names spelled out (A-Za-z0-9_, a first - removes one): a pattern would send more than "
     "you named";
 inline constexpr std::string_view pathWord =
-    "names a local path, which vorn checks only as one word without quote marks, blanks or backslashes";
+    "names a local path, which vorn checks only as one word, plain or in one pair of double quotes";
 }  // namespace refusal_reasons
 
 // What the value of a keyword that is passed on may be (vorn(1)'s keyword
@@ -105,7 +105,8 @@ struct RefusedOption {
 // option holds no quote mark at all, so that no spelling that any ssh takes
 // can slip by; this may refuse a spelling that ssh would only reject itself.
 // The value's class is checked too: a value outside its grammar is refused,
-// and a path is taken only written as one word without quote marks.
+// and a path or a name is taken only as one word, plain or whole in one
+// pair of double quotes.
 std::optional<RefusedOption> refusedSshOption(std::string_view option);
 
 // For an option that refusedSshOption passes, the local path its value

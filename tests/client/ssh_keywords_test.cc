@@ -312,7 +312,16 @@ TEST(SshKeywordValues, EachClassHasItsGrammar) {
       {"ControlPath=~/.ssh/cm-%C", ""},
       {"UserKnownHostsFile=/dev/null", ""},
       {"UserKnownHostsFile=/a /b", why::pathWord},
-      {"IdentityFile=\"/a b\"", why::pathWord},
+      {"IdentityFile=\"/a b\"", ""},  // one word to every ssh
+      {"IdentityFile=\"/a\"b", why::pathWord},
+      {"IdentityFile='/a'", why::pathWord},
+      {"IdentityFile=/a=b", why::pathWord},
+      {"IdentityFile=#a", why::pathWord},
+      // As Ansible writes them.
+      {"User=\"deploy\"", ""},
+      {"User=\"a b\"", why::userName},
+      {"User=\"a\\\"b\"", why::userName},
+      {"ControlPath=\"/home/u/.ansible/cp/%C\"", ""},
       {"IdentityAgent=", why::pathWord},
   };
   for (const Case& c : cases) {
@@ -341,6 +350,7 @@ TEST(SshKeywordValues, EachClassHasItsGrammar) {
   EXPECT_EQ(path("ControlPath=none"), "(none)");
   EXPECT_EQ(path("UserKnownHostsFile none"), "(none)");
   EXPECT_EQ(path("Port=22"), "(none)");
+  EXPECT_EQ(path("ControlPath=\"/a/%C\""), "ssh option \"ControlPath\" /a/%C socket ~%");
   // Every keyword whose value names a local path or socket has its class.
   for (const std::string_view name : {"IdentityFile", "IdentityFile2", "CertificateFile", "IdentityAgent",
                                       "UserKnownHostsFile", "GlobalKnownHostsFile", "RevokedHostKeys", "ControlPath"}) {

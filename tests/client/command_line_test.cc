@@ -211,6 +211,10 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--vornd", "/bin/true", "H", "x"},
        badVornd(R"("/bin/true" names no vornd: its last part must begin with "vornd")")},
       {{"--vornd", "vornd/", "H", "x"}, badVornd(R"("vornd/" names no vornd: its last part must begin with "vornd")")},
+      // fish and csh read a first "%" as a job; one inside is plain.
+      {{"--vornd", "%1/vornd", "H", "x"}, badVornd(R"("%1/vornd" begins with "%", which fish and csh read as a job)")},
+      {{"--vornd", "%self/vornd", "H", "x"}, badVornd(R"("%self/vornd" begins with "%", which fish and csh read as a job)")},
+      {{"--vornd", "a%1/vornd", "H", "x"}, Runs{.vornd = "a%1/vornd"}("H", {"x"})},
       {{"--vornd", "bin/vornd x", "H", "x"},
        badVornd(R"("bin/vornd x" holds " ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
       {{"--vornd", "~/vornd", "H", "x"},

@@ -184,6 +184,11 @@ TEST(LocalPath, SocketsFilesAndKnownHostsByUse) {
       {readFile, dir.file("sticky/missing"), SshExpands::tilde,
        q + dir.file("sticky/missing") + "\" does not exist, and others may write to \"" + dir.file("sticky") +
            "\", where they could make it"},
+      // A directory on the way that does not exist: whoever may write where it would be could make it.
+      {readFile, dir.file("nodir/key"), SshExpands::tilde, "ok"},
+      {readFile, dir.file("sticky/nodir/key"), SshExpands::tilde,
+       q + dir.file("sticky/nodir/key") + "\" (\"" + dir.file("sticky/nodir") + "\") does not exist, and others may write to \"" +
+           dir.file("sticky") + "\", where they could make it"},
       {readFile, dir.file("k%h"), SshExpands::tilde,
        q + dir.file("k%h") + "\": holds \"%\", which ssh may read as a token here: give the path without it"},
       {readFile, "~otheruser/key", SshExpands::tilde, q + "~otheruser/key\": names another home (~NAME): give the whole path"},

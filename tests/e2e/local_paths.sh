@@ -130,9 +130,13 @@ setpriv --reuid="$attacker" --regid="$attacker" --init-groups /usr/bin/python3 "
 attacker_pids+=($!)
 wait_until test -e "$a/log.ready" || { echo "FAIL: the attacker's socket did not come up"; exit 1; }
 connections() { if [ -f "$a/log.count" ]; then wc -l <"$a/log.count"; else echo 0; fi; }
+# key_received [OFFSET]: the key's secret is in what the socket received
+# (behind byte OFFSET).
+received() { if [ -f "$a/log.data" ]; then stat -c %s "$a/log.data"; else echo 0; fi; }
 key_received() { [ -f "$a/log.data" ] && python3 -c 'import sys
-sys.exit(0 if bytes.fromhex(open(sys.argv[2]).read().strip()) in open(sys.argv[1], "rb").read() else 1)' \
-  "$a/log.data" "$d/key.secret"; }
+data = open(sys.argv[1], "rb").read()[int(sys.argv[3]):]
+sys.exit(0 if bytes.fromhex(open(sys.argv[2]).read().strip()) in data else 1)' \
+  "$a/log.data" "$d/key.secret" "${1:-0}"; }
 # ssh lowercases a HostName: the sentinel's path is lower case throughout.
 sentinels=/tmp/vorn-lp-$tag
 masters=
@@ -156,9 +160,9 @@ cp "$victim" "$d/victim.want"
 # hostile NAME REFUSAL_REGEX VORN_ARG...: refused in one line with status 1,
 # and none of the effects.
 hostile() {
-  local name=$1 regex=$2 before
+  local name=$1 regex=$2 before bytes
   shift 2
-  before=$(connections)
+  before=$(connections) bytes=$(received)
   rm -f "$sentinel"
   check_run "$name" "$CHECK_EMPTY" "${vorn[@]}" "$@"
   check_expect_match 1 '' "^vorn: $regex"
@@ -167,7 +171,7 @@ hostile() {
   CHECK_NAME="$name: no effect"
   if [ "$(connections)" != "$before" ]; then
     check_fail "the attacker's socket had $(($(connections) - before)) connections"
-  elif key_received; then
+  elif key_received "$bytes"; then
     check_fail "the attacker received the caller's private key"
   elif ! cmp -s "$victim" "$d/victim.want"; then
     check_fail "the victim file changed"

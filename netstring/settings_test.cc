@@ -40,9 +40,11 @@ TEST(FrameCommand, WritesTheSettingsInTheFrameItself) {
     EXPECT_EQ(frameCommand(c.words, *parseFrameMode(c.mode), c.settings), c.frame) << c.frame;
   }
 
-  // Without settings every frame stays the one frameArgv writes.
-  for (std::string_view mode : {"exec"sv, "sh"sv, "exec-stdin"sv, "sh-stdin"sv, "sh-tty"sv}) {
+  // Without settings every frame stays the one frameArgv writes, but for an
+  // exec frame with an empty word (packed_words_test.cc).
+  for (std::string_view mode : {"exec"sv, "sh"sv, "exec-stdin"sv, "sh-stdin"sv, "sh-tty"sv, "exec-null"sv}) {
     for (const Words& words : {Words{}, Words{"ls", "-l"}, Words{"a", "", "b"}}) {
+      if (mode.starts_with("exec") && words.size() == 3) continue;
       EXPECT_EQ(frameCommand(words, *parseFrameMode(mode), {}), frameArgv(words, *parseFrameMode(mode))) << mode;
     }
   }

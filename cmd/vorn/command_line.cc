@@ -312,12 +312,4 @@ std::optional<std::string> hostRefusal(std::string_view host) {
   return "host " + quote(host) + " begins with \"-\", and ssh would read it as an option";
 }
 
-std::optional<std::size_t> unsendableWord(const CommandLine& line) {
-  if (line.mode != modes::exec) return std::nullopt;
-  for (std::size_t i = 0; i < line.command.size(); ++i) {
-    if (line.command[i].empty()) return i + 1;
-  }
-  return std::nullopt;
-}
-
 }  // namespace vorn

@@ -87,29 +87,26 @@ int main(int argc, char** argv) {
     return endWith(vorn::installVornd({.sshArgs = line.sshArgs, .host = line.host, .vorndDirectory = line.vorndDir}));
   }
 
-  if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
-    vorn::diagnose("vorn",
-                   "command word " + std::to_string(*word) + " is empty, and exec mode cannot send an empty word");
-    return 1;
-  }
-
-  // With the input forwarded, the frame's mode tells vornd that the input
-  // goes on behind the frame; with a terminal, that the command runs in its
-  // foreground.
-  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1);
-  if (const std::optional<std::string> refusal = vorn::ownValueRefusal(line, transport.inCommandText)) {
-    vorn::diagnose("vorn", *refusal);
-    return 1;
-  }
   const std::variant<vorn::OwnedSettings, std::string> settings =
       vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
   if (const std::string* refusal = std::get_if<std::string>(&settings)) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
+  const vorn::CommandSettings commandSettings = std::get<vorn::OwnedSettings>(settings).view();
 
-  const std::string frameData =
-      vorn::frameCommand(line.command, transport.mode, std::get<vorn::OwnedSettings>(settings).view());
+  // The frame's mode tells vornd where the command's input is: empty, behind
+  // the guard or the frame on the input, or a terminal.
+  const vorn::Transport transport =
+      vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1, [&](vorn::FrameMode mode) {
+        return vorn::commandTextBytesWith(line.vorndPath, vorn::frameCommand(line.command, mode, commandSettings).size());
+      });
+  if (const std::optional<std::string> refusal = vorn::ownValueRefusal(line, transport.inCommandText)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
+
+  const std::string frameData = vorn::frameCommand(line.command, transport.mode, commandSettings);
   const std::vector<std::string> remoteCommand =
       vorn::remoteCommand(line.vorndPath, frameData, transport.inCommandText);
   const std::size_t textBytes = vorn::commandTextBytes(remoteCommand);
@@ -121,7 +118,7 @@ int main(int argc, char** argv) {
                                      .host = line.host,
                                      .frameData = frameData,
                                      .transport = transport,
-                                     .forwardStdin = line.forwardStdin && !transport.inCommandText,
+                                     .forwardStdin = line.forwardStdin && (transport.guarded || !transport.inCommandText),
                                      .remoteCommand = remoteCommand,
                                      .terminal = line.terminal,
                                      .noInput = line.noInput}));

@@ -1,6 +1,7 @@
 // vorn: runs one command on another machine, through ssh and the vornd that
 // the remote ssh server starts, and ends with the command's status.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <unistd.h>
@@ -89,19 +90,22 @@ int main(int argc, char** argv) {
 
   const std::variant<vorn::OwnedSettings, std::string> settings =
       vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
-  if (const std::string* refusal = std::get_if<std::string>(&settings)) {
-    vorn::diagnose("vorn", *refusal);
-    return 1;
-  }
-  const vorn::CommandSettings commandSettings = std::get<vorn::OwnedSettings>(settings).view();
+  const vorn::OwnedSettings* owned = std::get_if<vorn::OwnedSettings>(&settings);
+  const vorn::CommandSettings commandSettings = owned ? owned->view() : vorn::CommandSettings{};
 
   // The frame's mode tells vornd where the command's input is: empty, behind
-  // the guard or the frame on the input, or a terminal.
+  // the guard or the frame on the input, or a terminal. Settings that cannot
+  // be had are refused below, behind a value that cannot travel.
   const vorn::Transport transport =
       vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1, [&](vorn::FrameMode mode) {
+        if (!owned) return SIZE_MAX;
         return vorn::commandTextBytesWith(line.vorndPath, vorn::frameCommand(line.command, mode, commandSettings).size());
       });
   if (const std::optional<std::string> refusal = vorn::ownValueRefusal(line, transport.inCommandText)) {
+    vorn::diagnose("vorn", *refusal);
+    return 1;
+  }
+  if (const std::string* refusal = std::get_if<std::string>(&settings)) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "netstring/modes.h"
 #include "netstring/netstring.h"
 #include "netstring/settings.h"
+#include "tests/support/exact_copy.h"
 
 namespace vorn {
 namespace {
@@ -105,9 +104,8 @@ TEST(PackedWords, AFieldIsReadWholeOrNotAtAll) {
   };
   for (const Case& c : cases) {
     // Exactly as long as the field, so that a read past its end is seen.
-    const std::unique_ptr<char[]> exact(new char[c.field.size()]);
-    std::copy(c.field.begin(), c.field.end(), exact.get());
-    const std::optional<std::vector<std::string_view>> got = readPackedWords({exact.get(), c.field.size()});
+    const testing::ExactCopy exact(c.field);
+    const std::optional<std::vector<std::string_view>> got = readPackedWords(exact.view());
     if (!c.words) {
       EXPECT_EQ(got, std::nullopt) << c.field;
       continue;

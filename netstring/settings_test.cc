@@ -7,6 +7,7 @@
 
 #include "netstring/modes.h"
 #include "netstring/netstring.h"
+#include "tests/support/exact_copy.h"
 
 namespace vorn {
 namespace {
@@ -85,7 +86,8 @@ TEST(ReadSettings, ReadsTheFieldWholeOrRefusesIt) {
       {"3:env,3:A=\0,"s, F::badVariable, "A=\0"sv, {}},
   };
   for (const Case& c : cases) {
-    const SettingsRead read = readSettings(c.field);
+    const testing::ExactCopy exact(c.field);
+    const SettingsRead read = readSettings(exact.view());
     EXPECT_EQ(read.fault, c.fault) << c.field;
     EXPECT_EQ(read.culprit, c.culprit) << c.field;
     EXPECT_EQ(read.settings, c.settings) << c.field;

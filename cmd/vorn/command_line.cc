@@ -16,6 +16,8 @@ constexpr std::string_view kOptions =
     "  --vornd PATH    run PATH on the host instead of the vornd on its login PATH\n"
     "  --no-vornd      no vornd on the host, its sh runs the words: text within --command-limit, no hang-up watch, no frame stream\n"
     "  --env NAME=V    give the command NAME=V, or vorn's own NAME; may be repeated\n"
+    "                  the words go in the remote command text, which the host's ps shows; over --command-limit, or\n"
+    "                  with --env NAME, they go on ssh's input instead and the call waits one round trip more\n"
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
     "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"

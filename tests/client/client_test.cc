@@ -547,7 +547,7 @@ TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
     if (c.help) {
       EXPECT_TRUE(r.out.starts_with(usage)) << label << ": " << r.out;
       // The usage line and one line for each option or group of options.
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 22) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 20) << r.out;
       EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
     } else {
       EXPECT_EQ(r.out, version) << label;

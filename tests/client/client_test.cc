@@ -524,6 +524,30 @@ TEST_F(ClientTest, NoInputReachesSshWhereItReadsTheInputItself) {
   EXPECT_EQ(sshArgs(), pinnedThen({"-p", "2", "-n", "H", kFinder, "ODpleGVjLXR0eSwyOmxzLDA6LA"}, "-t"));
 }
 
+// With -t, and -I from a terminal, the frame travels in the command text as
+// before, with its empty words too, and ssh's input is the caller's own: no
+// guard.
+TEST_F(ClientTest, ATerminalsFrameCarriesEmptyWordsToo) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  struct Case {
+    Words args;
+    std::string frame;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "H", "printf", "[%s]", ""}, "14:exec-tty+words,19:6:printf,4:[%s],0:,,0:,"},
+      {{"-t", "--cd", "/", "H", "", "x"}, "23:exec-tty+settings+words,9:2:cd,1:/,,7:0:,1:x,,0:,"},
+      {{"-tt", "--sh", "H", "echo", ""}, "6:sh-tty,5:echo ,0:,"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runProcess(client(c.args, bin));
+    EXPECT_EQ(r.exitCode(), 0) << c.frame << ": " << r.err;
+    const Words words = frameWords();
+    const std::vector<std::string_view> views(words.begin(), words.end());
+    EXPECT_EQ(decodeFrameWords(views), c.frame);
+    EXPECT_EQ(sshInput(), "") << c.frame;
+  }
+}
+
 TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
   const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   const std::string usage = "Usage: vorn [options] <host> <command> [<arg> ...]\n";

@@ -26,8 +26,7 @@ inline constexpr std::string_view kGuardText =
 inline constexpr std::string_view kGuard =
     "109:the frame came in the command's arguments, which this vornd does not read: vorn --install -- HOST "
     "replaces it,0:,,";
-static_assert(kGuard.size() == 4 + kGuardText.size() + 5 && kGuardText.size() == 109 &&
-              kGuard.substr(0, 4) == "109:" && kGuard.substr(4, kGuardText.size()) == kGuardText &&
-              kGuard.substr(4 + kGuardText.size()) == ",0:,,");
+static_assert(kGuard.size() == 4 + kGuardText.size() + 5 && kGuardText.size() == 109 && kGuard.substr(0, 4) == "109:" &&
+              kGuard.substr(4, kGuardText.size()) == kGuardText && kGuard.substr(4 + kGuardText.size()) == ",0:,,");
 
 }  // namespace vorn

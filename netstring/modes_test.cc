@@ -50,8 +50,7 @@ TEST(FrameModeTest, EachNameParsesToItsValueAndIsWrittenBackTheSame) {
   // Every value has a name of its own, which reads back to it.
   std::vector<std::string> seen;
   for (const Start start : {Start::exec, Start::sh}) {
-    for (const Input input :
-         {Input::readToEnd, Input::followsFrame, Input::terminal, Input::empty, Input::guarded}) {
+    for (const Input input : {Input::readToEnd, Input::followsFrame, Input::terminal, Input::empty, Input::guarded}) {
       for (const bool settings : {false, true}) {
         for (const bool packed : {false, true}) {
           // sh has no words to pack.

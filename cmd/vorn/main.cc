@@ -96,11 +96,10 @@ int main(int argc, char** argv) {
   // The frame's mode tells vornd where the command's input is: empty, behind
   // the guard or the frame on the input, or a terminal. Settings that cannot
   // be had are refused below, behind a value that cannot travel.
-  const vorn::Transport transport =
-      vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1, [&](vorn::FrameMode mode) {
-        if (!owned) return SIZE_MAX;
-        return vorn::commandTextBytesWith(line.vorndPath, vorn::frameCommand(line.command, mode, commandSettings).size());
-      });
+  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1, [&](vorn::FrameMode mode) {
+    if (!owned) return SIZE_MAX;
+    return vorn::commandTextBytesWith(line.vorndPath, vorn::frameCommand(line.command, mode, commandSettings).size());
+  });
   if (const std::optional<std::string> refusal = vorn::ownValueRefusal(line, transport.inCommandText)) {
     vorn::diagnose("vorn", *refusal);
     return 1;
@@ -118,12 +117,13 @@ int main(int argc, char** argv) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
-  return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
-                                     .host = line.host,
-                                     .frameData = frameData,
-                                     .transport = transport,
-                                     .forwardStdin = line.forwardStdin && (transport.guarded || !transport.inCommandText),
-                                     .remoteCommand = remoteCommand,
-                                     .terminal = line.terminal,
-                                     .noInput = line.noInput}));
+  return endWith(
+      vorn::invokeRemote({.sshArgs = line.sshArgs,
+                          .host = line.host,
+                          .frameData = frameData,
+                          .transport = transport,
+                          .forwardStdin = line.forwardStdin && (transport.guarded || !transport.inCommandText),
+                          .remoteCommand = remoteCommand,
+                          .terminal = line.terminal,
+                          .noInput = line.noInput}));
 }

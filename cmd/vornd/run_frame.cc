@@ -46,8 +46,8 @@ Result<UniqueFd> emptyInput() {
   return UniqueFd(fds[0]);
 }
 
-FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings,
-                        FrameMode::Input input, std::string_view programNote) {
+FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, FrameMode::Input input,
+                        std::string_view programNote) {
   const bool inTerminal = input == FrameMode::Input::terminal;
   UniqueFd empty;
   if (input == FrameMode::Input::empty) {

@@ -68,8 +68,8 @@ class ClientTest : public SubreaperTest {
   // line, or a --vornd path), which the frame travels in.
   Words frameWords() const {
     const Words args = sshArgs();
-    const auto vornd = std::find_if(
-        args.begin(), args.end(), [](const std::string& word) { return word == kFinder || word.ends_with("vornd"); });
+    const auto vornd = std::find_if(args.begin(), args.end(),
+                                    [](const std::string& word) { return word == kFinder || word.ends_with("vornd"); });
     return vornd == args.end() ? Words{} : Words(vornd + 1, args.end());
   }
 

@@ -186,5 +186,21 @@ TEST_F(InputKindsTest, PackedWordsArriveExactlyOrNothingRuns) {
   }
 }
 
+// A streaming frame with packed words is taken to its end and not one byte
+// further, on the input as in the arguments.
+TEST_F(InputKindsTest, PackedWordsStreamTheInputBehindThem) {
+  // sh -c TEXT "" x: the empty word is $0, x is $1.
+  const std::string words = "2:sh,2:-c,28:printf \"[%s]\" \"$0\" \"$1\"; cat,0:,1:x,";
+  const ProcessResult onInput = runProcess(daemonWith(frameBytes("exec-stdin+words", {words}) + "rest"));
+  EXPECT_EQ(onInput.out, "[][x]rest");
+  EXPECT_EQ(onInput.err, "");
+  EXPECT_EQ(onInput.exitCode(), 0);
+  const ProcessResult guarded =
+      runProcess(withFrameArgument(frameBytes("exec-guarded+words", {words}), kGuardBytes + "rest"));
+  EXPECT_EQ(guarded.out, "[][x]rest");
+  EXPECT_EQ(guarded.err, "");
+  EXPECT_EQ(guarded.exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -136,7 +136,7 @@ rig_start() {
   rig_tools || return 1
   fleet_netns_setup || return 1
   harness_start "$bindir" || return 1
-  HARNESS_STOP_HOOKS+=(rig_stop)
+  [[ " ${HARNESS_STOP_HOOKS[*]} " == *" rig_stop "* ]] || HARNESS_STOP_HOOKS+=(rig_stop)
   RIG_DIR=$HARNESS_DIR/rig
   mkdir -m 755 "$RIG_DIR" || return 1
   rig_link $((rtt / 2)) || return 1

@@ -115,7 +115,7 @@ expect_end() {
   status=$?
   [ "$status" = "$want" ] || { fail "status $status, wanted $want; stderr: $(head -c 300 "$d/err")"; ok=0; }
   wait_until nothing_of_session "$CALL" || { fail "left on the local side: $(session_procs "$CALL")"; ok=0; }
-  soon nothing_of_user || outlived "$(user_procs | awk '{ $1 = $2 = ""; print substr($0, 3) }' | paste -sd , | sed 's/,/, /g')"
+  soon nothing_of_user || outlived "$(user_procs | awk '{ $1 = $2 = ""; print substr($0, 3, 60) }' | paste -sd , | sed 's/,/, /g')"
   [ "$ok" = 0 ] && clean_up
   [ "$ok" = 1 ] && pass
 }

@@ -34,7 +34,7 @@ struct RemoteCall {
 // input and the client's own standard output and error, feeds the frame and
 // waits for ssh. With the frame in the command text it starts "ssh -T|-t|-tt
 // [OPTION]... <host> <vornd> WORD..." with the client's own three streams,
-// and only waits. ssh's environment marks it as this vorn's (own_ssh.h).
+// and only waits. ssh's environment is the client's, as spawn.h passes it on.
 // Yields the status the client ends with: ssh's exit status, or 255 when a
 // signal ended ssh. A failure of the client's own (ssh cannot be started, the
 // feed or the wait failed while ssh succeeded) comes back as the Error whose

@@ -23,17 +23,7 @@ FrameOutcome failed(std::string_view text) {
   return {1, false};
 }
 
-// Whether a program's name is rather a shell text: it holds a blank or a
-// character that a shell acts on ("cd /tmp && ls", "ls -l", "FOO=1").
-bool looksLikeShellText(std::string_view name) {
-  return name.find_first_of(" \t\n|&;<>()$`\\\"'*?[]#~=") != std::string_view::npos;
-}
-
-// What ends the line of an exec-mode program that cannot be started.
-constexpr std::string_view kShellTextNote = "(a shell text? vorn --sh runs one)";
-
-FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, bool inTerminal,
-                        std::string_view programNote) {
+FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, bool inTerminal) {
   // A group of its own, so that a hang-up reaches every process of the
   // command (a pipeline's members, a shell's children) and nothing else.
   // With a terminal that group is made its foreground before the program
@@ -41,7 +31,7 @@ FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSetti
   // the terminal's keys (Ctrl-C, Ctrl-Z, Ctrl-\) signal it alone.
   const int terminal = inTerminal ? controllingTerminalInput() : -1;
   const SpawnOptions options{.ownProcessGroup = true, .foregroundOf = terminal};
-  Result<StartedChild> child = startCommand(argv, settings, options, programNote);
+  Result<StartedChild> child = startCommand(argv, settings, options);
   if (!child) {
     takeTerminalBack(terminal);
     return failed(child.error().text());
@@ -71,9 +61,9 @@ std::string settingsRefusal(const SettingsRead& read) {
 FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_view> fields, FrameInput input) {
   const std::optional<FrameMode> mode = parseFrameMode(modeName);
   if (!mode) {
-    // Most often a newer client's mode that this daemon predates.
-    return failed("unknown mode " + quote(modeName) +
-                  ": this vornd may be older than the vorn that sent it; vorn --install HOST updates it");
+    // Most often a newer client's mode that this daemon predates: the line
+    // stays the one every vornd writes, and the docs give the remedy.
+    return failed("unknown mode " + quote(modeName));
   }
   if (mode->input == FrameMode::Input::terminal && input != FrameInput::untouched) {
     // Its command would read whatever the daemon left of its own input.
@@ -100,15 +90,13 @@ FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_vie
   }
   const bool inTerminal = mode->input == FrameMode::Input::terminal;
   switch (mode->start) {
-    case FrameMode::Start::exec: {
-      const std::string_view note = looksLikeShellText(fields.front()) ? kShellTextNote : std::string_view();
-      return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, inTerminal, note);
-    }
+    case FrameMode::Start::exec:
+      return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, inTerminal);
     case FrameMode::Start::sh:
       // "--" ends the shell's options, so a text that begins with "-" or "+"
       // is still the command; $0 stays "sh", which is searched on the
       // command's PATH.
-      return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, inTerminal, {});
+      return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, inTerminal);
   }
   return failed("unknown mode " + quote(modeName));
 }

@@ -16,8 +16,7 @@ struct FrameOutcome {
   // The command's exit code, -1 when a signal ended it, or 1 after a line
   // for a failure of the daemon's own (unknown mode, no fields, a streaming
   // mode whose input has been read already, a terminal mode whose frame
-  // came on the input, a command that cannot be started: an exec-mode
-  // program whose name looks like a shell text gets a pointer to --sh).
+  // came on the input, a command that cannot be started).
   int status = 0;
   // The connection went away while the command ran: nobody is left to see
   // what a later frame would do.

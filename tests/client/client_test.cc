@@ -264,7 +264,7 @@ TEST_F(ClientTest, ReportsWhenSshCannotBeStarted) {
       {"." + ":"s + dir.file("good"), kRelative},
       {dir.file("empty") + "::" + dir.file("good"), kRelative},
       {dir.file("text") + ":" + dir.file("good"),
-       "vorn: fork/exec \"" + dir.file("text") + "/ssh\": exec format error\n"},
+       "vorn: fork/exec " + dir.file("text") + "/ssh: exec format error\n"},
   };
   for (const Case& c : cases) {
     ProcessOptions o = client({"H", "true"}, "");

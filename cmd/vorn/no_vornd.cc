@@ -24,6 +24,24 @@ bool isShName(std::string_view name) {
   return true;
 }
 
+// The PATH search of a program's name as vornd makes it, in the host's sh:
+// a name that no directory holds, or whose first match lies in a relative
+// directory, gets vornd's own line and status 1 rather than sh's 127 and its
+// words. A file qualifies as for vornd: it exists, is no directory and may
+// be executed; an empty element is the current directory. In a subshell, so
+// that its variables never change one the command inherits.
+std::string programSearch(std::string_view name) {
+  const std::string quoted = shellQuoted(name);
+  const std::string notFound = shellQuoted("vornd: exec: " + quote(name) + ": executable file not found in $PATH");
+  const std::string relative =
+      shellQuoted("vornd: exec: " + quote(name) + ": cannot run executable found relative to current directory");
+  return "( n=" + quoted +
+         "; r=${PATH:+$PATH:}; while test -n \"$r\"; do d=${r%%:*}; r=${r#*:}; d=${d:-.}; "
+         "if test -e \"$d/$n\" && test ! -d \"$d/$n\" && test -x \"$d/$n\"; then "
+         "case $d in /*) exit 0;; esac; printf \"%s\\n\" " + relative + " >&2; exit 1; fi; done; "
+         "printf \"%s\\n\" " + notFound + " >&2; exit 1 ) || exit 1;";
+}
+
 // The sh code the host runs, as tokens: the variables exported, the
 // directory entered, and the command exec'd (sh mode: through sh -c, as
 // vornd runs it).
@@ -47,17 +65,18 @@ Result<std::vector<std::string>> codeTokens(const CommandLine& line, const Owned
     tokens.insert(tokens.end(), {"cd", "--", shellQuoted(directory.starts_with("/") ? directory : "./" + directory),
                                  "||", "exit", "1", ";"});
   }
-  tokens.emplace_back("exec");
   if (line.mode == modes::sh) {
     std::string text(line.command.front());
     for (std::size_t i = 1; i < line.command.size(); ++i) text.append(" ").append(line.command[i]);
-    tokens.insert(tokens.end(), {"sh", "-c", "--", shellQuoted(text)});
+    tokens.insert(tokens.end(), {"exec", "sh", "-c", "--", shellQuoted(text)});
     return tokens;
   }
   // dash's and posh's exec take no "--", bash's takes options.
   if (line.command.front().starts_with("-")) {
     return textError("--no-vornd cannot run a program whose name begins with \"-\"");
   }
+  if (line.command.front().find('/') == std::string::npos) tokens.emplace_back(programSearch(line.command.front()));
+  tokens.emplace_back("exec");
   for (const std::string_view word : line.command) tokens.push_back(shellQuoted(word));
   return tokens;
 }

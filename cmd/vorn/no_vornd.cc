@@ -1,5 +1,6 @@
 #include "cmd/vorn/no_vornd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <unistd.h>
@@ -31,15 +32,12 @@ bool isShName(std::string_view name) {
 // be executed; an empty element is the current directory. In a subshell, so
 // that its variables never change one the command inherits.
 std::string programSearch(std::string_view name) {
-  const std::string quoted = shellQuoted(name);
-  const std::string notFound = shellQuoted("vornd: exec: " + quote(name) + ": executable file not found in $PATH");
-  const std::string relative =
-      shellQuoted("vornd: exec: " + quote(name) + ": cannot run executable found relative to current directory");
-  return "( n=" + quoted +
-         "; r=${PATH:+$PATH:}; while test -n \"$r\"; do d=${r%%:*}; r=${r#*:}; d=${d:-.}; "
-         "if test -e \"$d/$n\" && test ! -d \"$d/$n\" && test -x \"$d/$n\"; then "
-         "case $d in /*) exit 0;; esac; printf \"%s\\n\" " + relative + " >&2; exit 1; fi; done; "
-         "printf \"%s\\n\" " + notFound + " >&2; exit 1 ) || exit 1;";
+  const std::string line = "vornd: exec: " + quote(name) + ": ";
+  return "( n=" + shellQuoted(name) + " p=" + shellQuoted(line) +
+         " r=${PATH:+$PATH:}; while test -n \"$r\"; do d=${r%%:*} r=${r#*:}; f=${d:-.}/$n; "
+         "if test -e \"$f\" && test ! -d \"$f\" && test -x \"$f\"; then case $d in /*) exit 0;; esac; "
+         "printf \"%s\\n\" \"$p\"'cannot run executable found relative to current directory' >&2; exit 1; fi; done; "
+         "printf \"%s\\n\" \"$p\"'executable file not found in $PATH' >&2; exit 1 ) || exit 1;";
 }
 
 // The sh code the host runs, as tokens: the variables exported, the
@@ -75,7 +73,17 @@ Result<std::vector<std::string>> codeTokens(const CommandLine& line, const Owned
   if (line.command.front().starts_with("-")) {
     return textError("--no-vornd cannot run a program whose name begins with \"-\"");
   }
-  if (line.command.front().find('/') == std::string::npos) tokens.emplace_back(programSearch(line.command.front()));
+  if (line.command.front().find('/') == std::string::npos) {
+    // Split at its blanks: the tokens join with one blank each, the same
+    // text, and a blank between words costs two bytes where an encoded one
+    // costs four.
+    const std::string search = programSearch(line.command.front());
+    for (std::size_t start = 0; start <= search.size();) {
+      const std::size_t end = std::min(search.find(' ', start), search.size());
+      tokens.push_back(search.substr(start, end - start));
+      start = end + 1;
+    }
+  }
   tokens.emplace_back("exec");
   for (const std::string_view word : line.command) tokens.push_back(shellQuoted(word));
   return tokens;

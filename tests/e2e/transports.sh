@@ -1,11 +1,14 @@
 #!/bin/bash
 # What a user cannot tell apart stays alike, through OpenSSH, Dropbear and
-# tinysshd, for a login of rbash (which refuses exec) and one of dash:
-# - a call with vornd and one with --no-vornd run, with their statuses;
+# tinysshd, for logins of rbash (which refuses exec) and of dash, fish, tcsh
+# and rc (which wait in front of the sh that the line starts):
+# - a call with vornd and one with --no-vornd run, with their statuses, a
+#   signal's 255 among them;
 # - a program that is not there: vornd's line and 1, with either;
 # - --cd "": refused by vorn in one line before ssh starts, with either;
 # - ssh's environment is the caller's, exactly, as a stand-in ssh in front of
 #   the real one records it (an older vorn's VORN_SSH_OF among it, untouched);
+# - a caller ended by SIGKILL leaves nothing of the login running on the host;
 # Once: a wrapper named ssh that runs vorn ends with one line, ran once and
 # left no process; a vorn that a command on a host runs is no loop; through
 # OpenSSH the highest --command-limit carries a text of that many bytes, with
@@ -17,7 +20,7 @@ set -u
 
 vornd=$(realpath "$1") vorn=$(realpath "$2")
 e2e_begin "$(dirname "$vornd")"
-servers_with_logins rbash dash || exit 1
+servers_with_logins rbash dash fish tcsh rc || exit 1
 servers=("${SERVERS[@]}")
 none=$CHECK_EMPTY
 not_found=$'vornd: exec: "no-such-program-x": executable file not found in $PATH\n'
@@ -46,6 +49,18 @@ for login in "${E2E_LOGINS[@]}"; do
       check_expect 42 "[a b][\$HOME][it's]" ''
       check_run "$t $how: sh mode" "$none" "$vorn" "${mode[@]}" --sh "$target" 'echo $((6*7));' 'exit 5'
       check_expect 5 $'42\n' ''
+      check_run "$t $how: killed by a signal" "$none" "$vorn" "${mode[@]}" "$target" sh -c 'kill -9 $$'
+      if [ $how = vornd ]; then
+        check_expect 255 '' ''
+      else
+        # With no vornd to turn a signal into 255, a login shell that waits
+        # for the sh of the line turns it into its own status, as it does
+        # for any command it runs: 128 + 9, rc 1. rbash runs sh in its place.
+        want=137
+        case $shell in rbash) want=255 ;; rc) want=1 ;; esac
+        CHECK_NAME="$t $how: killed by a signal, the login shell's status"
+        if [ "$CHECK_STATUS" = $want ] && [ ! -s "$CHECK_OUT" ]; then check_pass; else check_fail "status $CHECK_STATUS"; fi
+      fi
       check_run "$t $how: a program that is not there" "$none" "$vorn" "${mode[@]}" "$target" no-such-program-x
       check_expect 1 '' "$not_found"
       rm -f "$CHECK_DIR/env.got"
@@ -66,6 +81,25 @@ for login in "${E2E_LOGINS[@]}"; do
         check_fail "got:"; tr '\0' '\n' <"$CHECK_DIR/env.got"
       fi
     done
+  done
+done
+
+# The caller goes: vorn ended by SIGKILL takes its ssh along, the server
+# hangs up, and vornd ends the command; the login shell waiting in front of
+# it ends too.
+nothing_of() { ! pgrep -u "$1" >/dev/null; }
+for login in "${E2E_LOGINS[@]}"; do
+  shell=${login%% *} user=${login#* } user=${user%@*}
+  for server in "${servers[@]}"; do
+    t="[$server, $shell]"
+    "$vorn" "$user@$(servers_host "$server")" sleep 1000 <"$none" >/dev/null 2>&1 &
+    call=$!
+    CHECK_NAME="$t the command runs"
+    if wait_until pgrep -u "$user" -x sleep >/dev/null; then check_pass; else check_fail "no sleep of $user"; fi
+    kill -KILL $call
+    wait $call 2>/dev/null
+    CHECK_NAME="$t the caller gone, nothing of the login is left on the host"
+    if wait_until nothing_of "$user"; then check_pass; else check_fail "left: $(ps -u "$user" -o pid=,args=)"; fi
   done
 done
 
@@ -112,6 +146,7 @@ text_bytes() {
 }
 for login in "${E2E_LOGINS[@]}"; do
   shell=${login%% *} target=${login#* }
+  case $shell in rbash | dash) ;; *) continue ;; esac
   for how in vornd --no-vornd; do
     how_args=(-tt)
     [ $how = vornd ] || how_args=(--no-vornd)

@@ -630,6 +630,22 @@ TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
   }
 }
 
+// A compiled wrapper named ssh that forks vorn runs the very file found as
+// ssh, so each vorn below it takes it for an ssh: the chain is bounded, and
+// the fifth vorn of it ends the loop with the line, once.
+TEST_F(ClientTest, NestingIsBoundedBehindACompiledWrapper) {
+  std::filesystem::create_directories(dir.file("forking"));
+  std::filesystem::create_symlink(FORKING_SSH_PATH, dir.file("forking/ssh"));
+  ProcessOptions o = client({"H", "true"}, dir.file("forking") + ":/usr/bin:/bin");
+  o.env->push_back("FORKING_SSH_RUNS=" + dir.file("runs"));
+  const ProcessResult r = runProcess(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode(), 1);
+  EXPECT_EQ(r.err, "vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH\n");
+  const std::string ran = readFile(dir.file("runs"));
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), 4) << ran;
+}
+
 // A vorn that the real ssh of a vorn starts, as its ProxyCommand, is nesting,
 // not a loop: it runs, and its own ssh runs. Here the outer ssh's
 // ProxyCommand is a vorn whose ssh's ProxyCommand writes a file and ends, so

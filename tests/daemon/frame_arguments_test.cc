@@ -148,7 +148,12 @@ TEST(FrameArgumentsTest, AForcedCommandFindsTheFrameInTheRequestedCommand) {
        {},
        "exec\tsh  -c '" + script + "'\t vornd  " + words + " ",
        {"from the words\n", "", 0}},
-      {"exec alone in front of another command", {}, "exec vornd " + words, {"", refused + "\"vornd\" ...\n", 1}},
+      // exec is no program vornd's words stand behind: "vornd" is read as a word of the frame.
+      {"exec alone in front of another command",
+       {},
+       "exec vornd " + words,
+       {"", "vornd: no frame in the requested command (SSH_ORIGINAL_COMMAND): the words decode, but not into whole "
+            "frames\n", 1}},
       {"an unended quote, no exec", {}, "sh -c 'exec vornd " + words, {"", refused + "\"-c\" ...\n", 1}},
       {"an unended quote is no finder's line",
        {},

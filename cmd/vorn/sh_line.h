@@ -15,11 +15,14 @@
 // (a vornd finder, the bootstrap of an install, a decoder of words): build it
 // here and nowhere else.
 //
-// The line does not begin with "exec": a restricted shell (rbash, and any
-// shell that refuses exec) refuses it, and costs nothing where it is left
-// out: bash, dash, zsh, ksh93, mksh and busybox sh run the last command of
-// -c in their own place. fish, tcsh, csh and rc wait in one more process
-// while sh runs, and pass its status on.
+// The line does not begin with "exec", which a restricted shell (rbash, and
+// any shell that refuses exec) refuses. bash, zsh, ksh93, yash, busybox sh
+// and rbash run the last command of -c in their own place anyway; dash,
+// mksh, posh, fish, tcsh, csh and rc wait for sh in one more process, about
+// a fork's cost (no difference beside the noise of a call through a shared
+// connection), and pass its exit status on: a signal that ends sh becomes
+// their own status (128 + N; rc: 1), which matters only where no vornd
+// turns the signal into 255 (--no-vornd).
 #pragma once
 
 #include <optional>

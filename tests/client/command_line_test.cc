@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
+#include "cmd/vorn/ssh_keywords.h"
 #include "common/version.h"
 
 namespace vorn {
@@ -101,6 +102,11 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   const auto badLimit = [&](const std::string& quoted) {
     return "misuse vorn: option \"--command-limit\" needs a byte count from 1 up, not " + quoted + "\n" + usage;
   };
+  const auto overLimit = [](const std::string& given) {
+    return "refuses vorn: --command-limit " + given +
+           " is over 131071, the longest command text a login shell can be given on Linux\n";
+  };
+  const std::string noDirectory = "refuses vorn: --cd \"\" names no directory; --cd . is the login directory\n";
   const auto badVornd = [](const std::string& text) { return "refuses vorn: --vornd path " + text + "\n"; };
   const std::string gRefused =
       "refuses vorn: option \"-G\" prints ssh's configuration and runs nothing, so a word in the host's place would "
@@ -139,17 +145,24 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-Beth0", "-bx", "-cc", "-e~", "-ik", "-Jj", "-lu", "-mm", "-p1", "-Ss", "H", "ls"},
        withSsh({"-B", "eth0", "-b", "x", "-c", "c", "-e", "~", "-i", "k", "-J", "j", "-l", "u", "-m", "m", "-p", "1",
                 "-S", "s"})("H", {"ls"})},
-      // -F: noted for the file check, which reads the file system (ssh_config_file.h).
+      // -F: noted for the file check, which reads the file system (local_path.h).
       {{"-F", "cfg", "-F/dev/null", "H", "ls"},
        "config[cfg][/dev/null] " + withSsh({"-F", "cfg", "-F", "/dev/null"})("H", {"ls"})},
       {{"-IF", "/dev/stdin", "H", "ls"}, "config[/dev/stdin] " + withStdin("exec", {"-F", "/dev/stdin"})("H", {"ls"})},
       {{"-o", "Port=1", "-o", "User=admin", "-oIdentityFile=~/.ssh/k", "H", "ls"},
        withSsh({"-o", "Port=1", "-o", "User=admin", "-o", "IdentityFile=~/.ssh/k"})("H", {"ls"})},
-      {{"-o", "ProxyJump a b", "H", "ls"}, withSsh({"-o", "ProxyJump a b"})("H", {"ls"})},
+      // Names in their own grammar: nothing a ProxyJump line or a shell would read (changed on purpose: these
+      // values passed before).
+      {{"-o", "ProxyJump a b", "H", "ls"}, keyword(R"("ProxyJump")", refusal_reasons::jumpHosts)},
+      {{"-J", "a$(id)", "H", "ls"}, refused(R"("-J")", refusal_reasons::jumpHosts)},
+      {{"-Jbastion", "H", "ls"}, withSsh({"-J", "bastion"})("H", {"ls"})},
+      {{"-l", "a;id", "H", "ls"}, refused(R"("-l")", refusal_reasons::userName)},
+      {{"-oForwardAgent=/run/docker.sock", "H", "ls"}, keyword(R"("ForwardAgent")", refusal_reasons::yesNo)},
+      {{"-oSendEnv=*", "H", "ls"}, keyword(R"("SendEnv")", refusal_reasons::variableNames)},
       {{"-o", "", "H", "ls"}, notPassed(R"("")")},
-      {{"-l", "-x", "H", "ls"}, withSsh({"-l", "-x"})("H", {"ls"})},
+      {{"-l", "-x", "H", "ls"}, refused(R"("-l")", refusal_reasons::userName)},
       {{"-o", "--help", "H", "ls"}, notPassed(R"("--help")")},
-      {{"-l", "--", "H", "ls"}, withSsh({"-l", "--"})("H", {"ls"})},
+      {{"-l", "--", "H", "ls"}, refused(R"("-l")", refusal_reasons::userName)},
       {{"-o", "PermitLocalCommand=no", "H", "ls"}, withSsh({"-o", "PermitLocalCommand=no"})("H", {"ls"})},
       {{"-oPermitLocalCommand false", "H", "ls"}, withSsh({"-o", "PermitLocalCommand false"})("H", {"ls"})},
       {{"-o", "ProxyJump=j", "H", "ls"}, withSsh({"-o", "ProxyJump=j"})("H", {"ls"})},
@@ -190,6 +203,10 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--command-limit", "-5", "H", "ls"}, badLimit(R"("-5")")},
       {{"--command-limit", "9k", "H", "ls"}, badLimit(R"("9k")")},
       {{"--command-limit", "9999999999999999999", "H", "ls"}, badLimit(R"("9999999999999999999")")},
+      // Above what Linux lets one argument carry, the login shell's -c text.
+      {{"--command-limit", "131072", "H", "ls"}, overLimit("131072")},
+      {{"--command-limit=999999999999999999", "H", "ls"}, overLimit("999999999999999999")},
+      {{"--no-vornd", "--command-limit", "200000", "H", "ls"}, overLimit("200000")},
       {{"--command-limit"}, noValue(R"("--command-limit")")},
       {{"--command-limitx", "H", "ls"}, unknown(R"("--command-limitx")")},
       // The remote command, when vornd is not on the login's search path.
@@ -203,6 +220,10 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--vornd", "/bin/true", "H", "x"},
        badVornd(R"("/bin/true" names no vornd: its last part must begin with "vornd")")},
       {{"--vornd", "vornd/", "H", "x"}, badVornd(R"("vornd/" names no vornd: its last part must begin with "vornd")")},
+      // fish and csh read a first "%" as a job; one inside is plain.
+      {{"--vornd", "%1/vornd", "H", "x"}, badVornd(R"("%1/vornd" begins with "%", which fish and csh read as a job)")},
+      {{"--vornd", "%self/vornd", "H", "x"}, badVornd(R"("%self/vornd" begins with "%", which fish and csh read as a job)")},
+      {{"--vornd", "a%1/vornd", "H", "x"}, Runs{.vornd = "a%1/vornd"}("H", {"x"})},
       {{"--vornd", "bin/vornd x", "H", "x"},
        badVornd(R"("bin/vornd x" holds " ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
       {{"--vornd", "~/vornd", "H", "x"},
@@ -221,7 +242,9 @@ TEST(CommandLineTest, TheWholeCommandLine) {
        Runs{.mode = "sh", .stdin = true, .cd = "/srv/app"}("H", {"./run"})},
       {{"--cd", "a", "--cd", "b c", "H", "pwd"}, Runs{.cd = "b c"}("H", {"pwd"})},
       {{"--env", "-x=--", "--cd", "--", "--env", "", "H", "ls"}, Runs{.env = {"-x=--", ""}, .cd = "--"}("H", {"ls"})},
-      {{"--cd", "", "H", "ls"}, Runs{.cd = ""}("H", {"ls"})},
+      // No directory is no directory for either transport.
+      {{"--cd", "", "H", "ls"}, noDirectory},
+      {{"--cd=", "--no-vornd", "H", "ls"}, noDirectory},
       {{"--env", "--help", "H", "ls"}, Runs{.env = {"--help"}}("H", {"ls"})},
       {{"--env=A=1", "--cd=/", "H", "ls"}, Runs{.env = {"A=1"}, .cd = "/"}("H", {"ls"})},
       {{"-o", "--env", "H", "ls"}, notPassed(R"("--env")")},
@@ -383,13 +406,13 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--sh"}, noHost},
       {{"-I"}, noHost},
       {{"-o", "Port=2"}, noHost},
-      {{"-l", "ls", "-l", "/tmp"}, noHost},
+      {{"-l", "ls", "-l", "root"}, noHost},
       {{"--"}, noHost},
       {{"--sh", "--"}, noHost},
       {{"H"}, missing},
       {{"--sh", "H"}, missing},
       {{"-o", "Port=2", "H"}, missing},
-      {{"-Jtouch F", "ls"}, missing},
+      {{"-Jjump", "ls"}, missing},
       {{"--", "H"}, missing},
       {{"--", "--sh"}, missing},
       {{"--", "--"}, missing},
@@ -444,6 +467,23 @@ TEST(CommandLineTest, AHostThatSshWouldReadAsAnOptionIsRefused) {
       {"-J\t\xff", R"(host "-J\t\xff" begins with "-", and ssh would read it as an option)"},
   };
   for (const auto& [host, refusal] : cases) EXPECT_EQ(hostRefusal(host), refusal) << host;
+}
+
+// Every value naming a local path is noted for the path rule (local_path.h),
+// which reads the file system; "none" names none.
+TEST(CommandLinePaths, EveryPathValueIsNotedForTheRule) {
+  const std::vector<std::string_view> args = {"-i", "~/.ssh/key", "-S", "none", "-S", "~/.ssh/%C",
+                                              "-oUserKnownHostsFile=/dev/null", "-F", "none", "-F", "cfg",
+                                              "-oIdentityAgent=SSH_AUTH_SOCK", "-oPort=2", "H", "ls"};
+  const auto parsed = parseCommandLine(args);
+  const CommandLine* line = std::get_if<CommandLine>(&parsed);
+  ASSERT_TRUE(line);
+  std::string paths;
+  for (const LocalPathValue& path : line->localPaths) {
+    paths += "[" + path.option + " " + path.value + " " + std::to_string(static_cast<int>(path.use)) + " " +
+             std::to_string(static_cast<int>(path.expands)) + "]";
+  }
+  EXPECT_EQ(paths, "[-i ~/.ssh/key 1 1][-S ~/.ssh/%C 3 2][ssh option \"UserKnownHostsFile\" /dev/null 2 2][-F cfg 0 0]");
 }
 
 }  // namespace

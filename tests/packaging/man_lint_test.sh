@@ -55,7 +55,7 @@ vorn.1|vorn: --env "name": with -t, or -I from a terminal, the frame travels in 
 vorn.1|vorn: option "-L" listens or tunnels, and vorn runs a command: tunnels are ssh's
 vorn.1|vorn: ssh option "ProxyCommand" runs a local program: keep it in your own ssh config, or use -J for a jump host
 vorn.1|vorn: ssh option "Foo" is not one vorn passes on
-vorn.1|vorn: -F "/dev/stdin": "/dev/stdin" is a symbolic link, which could be pointed elsewhere once checked
+vorn.1|vorn: -F "/dev/stdin": lies in "/proc", whose files the kernel makes up for each reader
 vorn.1|vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only you or root can change
 vorn.1|vorn: option "-n" gives the command no input, and -I gives it vorn's: give one of them
 vorn.1|vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH
@@ -85,13 +85,14 @@ vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args
 vornd.8|vornd: sh-stdin mode with no args
 vornd.8|vornd: mode "mode" streams the input behind it
-vornd.8|vornd: unknown mode "mode": this vornd may be older than the vorn that
-vornd.8|sent it; vorn --install HOST updates it
+vornd.8|vornd: unknown mode "mode"
+vornd.8|which may be older than the vorn that sent the frame; vorn --install -- HOST replaces it
 vornd.8|runs the command on the input as it is
 vornd.8|vornd: no frame in the arguments: the words decode
 vornd.8|vornd: read stdin: error
 vornd.8|vornd: write standard output: error
-vornd.8|vornd: line (a shell text? vorn --sh runs one)
+vornd.8|vornd: fork/exec path: error
+vornd.8|vornd: fork/exec cd /tmp && ls: no such file or directory, was most likely meant as one shell text: vorn --sh
 vornd.8|vornd --version | --help
 vornd.8|executable file not found in $PATH
 vornd.8|4:exec,4:echo,2:hi,0:,

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/random.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "cmd/vorn/sh_line.h"
 #include "cmd/vorn/vornd_at_hand.h"
 #include "common/diagnostics.h"
+#include "common/platform/host.h"
 #include "common/program_search.h"
 #include "common/quote.h"
 #include "common/spawn.h"
@@ -27,13 +26,8 @@ constexpr std::string_view kPlace = "~/.local/lib/vorn/vornd";
 // 16 hexadecimal digits no dotfile can guess.
 Result<std::string> makeNonce() {
   unsigned char bytes[8];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoError("getrandom", errno);
-    got += static_cast<std::size_t>(n);
-  }
+  Result<std::size_t> filled = platform::fillRandom(bytes, sizeof bytes);
+  if (!filled) return filled.error();
   std::string nonce;
   for (const unsigned char b : bytes) {
     nonce.push_back("0123456789abcdef"[b >> 4]);
@@ -45,8 +39,9 @@ Result<std::string> makeNonce() {
 // An anonymous file, close-on-exec: what ssh reads (the upload) or writes
 // (the answer). A file, not a pipe: ssh never waits for the client to read.
 Result<UniqueFd> anonymousFile(std::string_view contents) {
-  UniqueFd fd(::memfd_create("vorn-install", MFD_CLOEXEC));
-  if (!fd) return errnoError("memfd_create", errno);
+  Result<UniqueFd> opened = platform::openAnonymousFile();
+  if (!opened) return opened.error();
+  UniqueFd fd = std::move(*opened);
   std::string_view left = contents;
   while (!left.empty()) {
     const ssize_t n = ::write(fd.get(), left.data(), left.size());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cmd/vorn/install_sha256.h"
+#include "common/platform/host.h"
 #include "common/unique_fd.h"
 
 namespace vorn {
@@ -63,10 +64,9 @@ std::string debianArchitecture(const HostMachine& host) {
 
 Result<std::string> vorndDirectory(std::optional<std::string_view> named) {
   if (named) return std::string(*named);
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n < 0) return errnoError("readlink /proc/self/exe", errno);
-  const std::string binDir = parentOf(std::string(buffer, static_cast<std::size_t>(n)));
+  Result<std::string> program = platform::executablePath();
+  if (!program) return program.error();
+  const std::string binDir = parentOf(*program);
   const std::string installed = parentOf(binDir) + "/lib/vorn";
   const std::string buildTree = parentOf(parentOf(binDir)) + "/lib/vorn";
   if (!isDirectory(installed) && isDirectory(buildTree)) return buildTree;

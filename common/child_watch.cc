@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/platform/launch.h"
+
 namespace vorn {
 
 ChildWatch::ChildWatch(StartedChild child) : pid_(child.pid), end_(platform::watchChildEnd(pid_, std::move(child.pidFd))) {}
@@ -13,6 +15,7 @@ Result<bool> ChildWatch::look() {
   const pid_t ended = ::waitpid(pid_, &waitStatus_, WNOHANG);
   if (ended < 0 && errno != EINTR) return errnoError("wait", errno);
   reaped_ = ended == pid_;
+  if (reaped_) platform::childReaped(pid_);
   return reaped_;
 }
 
@@ -46,7 +49,10 @@ Result<bool> ChildWatch::poll(std::span<pollfd> fds) {
 Result<int> ChildWatch::wait() {
   while (!reaped_) {
     const pid_t ended = ::waitpid(pid_, &waitStatus_, 0);
-    if (ended == pid_) reaped_ = true;
+    if (ended == pid_) {
+      reaped_ = true;
+      platform::childReaped(pid_);
+    }
     if (ended < 0 && errno != EINTR) return errnoError("wait", errno);
   }
   return waitStatus_;

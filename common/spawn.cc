@@ -98,6 +98,7 @@ Result<int> waitForChild(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return errnoError("wait", errno);
   }
+  platform::childReaped(pid);
   return childExitCode(status);
 }
 

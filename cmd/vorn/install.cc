@@ -160,6 +160,11 @@ Result<int> installVornd(const InstallRequest& request) {
   if (!answer) return noAnswer(*probe, host);
   if (!answer->homeSet) return refuse(uploadFailure("home", host));
 
+  // vornd is a Linux program; --no-vornd needs nothing on the host.
+  if (const std::string system = systemWithoutVornd(answer->machine); !system.empty()) {
+    return refuse(host + " runs " + system + ", where vornd does not run; call it with --no-vornd, which needs " +
+                  "nothing installed; nothing was installed");
+  }
   // Nothing is written on the host before the client has what fits it.
   const std::string architecture = debianArchitecture(answer->machine);
   Result<std::optional<VorndAtHand>> atHand = findVorndAtHand(*directory, architecture);

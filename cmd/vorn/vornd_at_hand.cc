@@ -8,6 +8,7 @@
 
 #include "cmd/vorn/install_sha256.h"
 #include "common/platform/host.h"
+#include "common/quote.h"
 #include "common/unique_fd.h"
 
 namespace vorn {
@@ -60,6 +61,13 @@ std::string debianArchitecture(const HostMachine& host) {
   if (m == "s390x") return bits32 ? "s390" : "s390x";
   if (m == "loongarch64") return "loong64";
   return m;
+}
+
+std::string systemWithoutVornd(const HostMachine& host) {
+  const std::string& name = host.kernelName;
+  if (name.empty() || name == "Linux") return "";
+  if (name == "Darwin") return "macOS (Darwin)";
+  return plainMachineName(name) ? name : "a system named " + quote(name);
 }
 
 Result<std::string> vorndDirectory(std::optional<std::string_view> named) {

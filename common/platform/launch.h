@@ -45,7 +45,12 @@ Result<StartedChild> launchChild(const LaunchRequest& request);
 extern const char* const kBackendName;
 
 // Whether this backend can have the kernel end a child with its parent
-// (SpawnOptions::endWithParent); where it cannot, the option does nothing.
+// (SpawnOptions::endWithParent) however the parent ends. Where it cannot,
+// the parent passes SIGTERM on to such children when SIGTERM, SIGHUP or
+// SIGINT ends it, and a SIGKILL leaves them running.
 extern const bool kEndsWithParent;
+
+// Tells the backend that `pid`, a child it started, has been reaped.
+void childReaped(pid_t pid);
 
 }  // namespace vorn::platform

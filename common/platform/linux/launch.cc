@@ -24,6 +24,9 @@ const char* const kBackendName = "linux";
 
 const bool kEndsWithParent = true;
 
+// The kernel's parent-death signal needs no list of children.
+void childReaped(pid_t) {}
+
 namespace {
 
 // Whether a vfork child shares the parent's memory. Under qemu-user and

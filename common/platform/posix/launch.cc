@@ -12,17 +12,64 @@
 
 #include "common/platform/pipes.h"
 #include "common/platform/system.h"
+#include "common/signals.h"
 #include "common/unique_fd.h"
 
 namespace vorn::platform {
 
-// No parent-death signal: macOS has none, and Linux's prctl and FreeBSD's
-// procctl are another backend's or need a fork child of their own.
 const char* const kBackendName = "posix";
 
+// No parent-death signal: macOS has none, and Linux's prctl and FreeBSD's
+// procctl are another backend's or need a fork child of their own.
 const bool kEndsWithParent = false;
 
 namespace {
+
+// The children that end with this process, as far as a handler can see to
+// it: the signals that end it politely are passed on to them as SIGTERM.
+constexpr int kMostFollowers = 8;
+volatile pid_t gFollowers[kMostFollowers] = {};
+constexpr int kPassedOn[] = {SIGTERM, SIGHUP, SIGINT};
+
+void endFollowers(int signal) {
+  for (const volatile pid_t& pid : gFollowers) {
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+  // Then ends as the signal would have ended it: the record of
+  // dispositions is not kept up to date for a process about to end.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(signal, &byDefault, nullptr);
+  ::raise(signal);
+}
+
+// Installs the handler before the first such child starts, so that no
+// signal comes between; the signals it handles are set back in the child.
+void prepareFollowing(SignalChanges& signals) {
+  static bool handled = false;
+  if (!handled) {
+    handled = true;
+    const SignalDispositions& now = currentDispositions();
+    for (const int s : kPassedOn) {
+      // A signal ignored (nohup, a background job) or handled stays so.
+      const std::uint64_t bit = std::uint64_t{1} << (s - 1);
+      if (((now.ignored | now.caught) & bit) == 0) setDisposition(s, endFollowers);
+    }
+  }
+  for (const int s : kPassedOn) {
+    const std::uint64_t bit = std::uint64_t{1} << (s - 1);
+    if ((currentDispositions().caught & bit) != 0) signals.toDefault |= bit;
+  }
+}
+
+void follow(pid_t pid) {
+  for (volatile pid_t& slot : gFollowers) {
+    if (slot <= 0) {
+      slot = pid;
+      return;
+    }
+  }
+}
 
 // The signals a bit set can name, up to the 64th.
 int lastSignal() { return NSIG - 1 < 64 ? NSIG - 1 : 64; }
@@ -152,14 +199,7 @@ Result<StartedChild> forkLaunch(const LaunchRequest& request) {
   return StartedChild{pid, UniqueFd()};
 }
 
-}  // namespace
-
-Result<StartedChild> launchChild(const LaunchRequest& request) {
-  bool spawnDoes = request.foregroundOf < 0 && request.signals.toIgnore == 0;
-#ifndef VORN_HAVE_SPAWN_FCHDIR
-  spawnDoes = spawnDoes && request.directoryFd < 0;
-#endif
-  if (!spawnDoes) return forkLaunch(request);
+Result<StartedChild> startChild(const LaunchRequest& request) {
   pid_t pid = -1;
   if (spawnChild(request, pid) == 0) return StartedChild{pid, UniqueFd()};
   // posix_spawn does not tell which step failed, and glibc's fails where a
@@ -167,6 +207,26 @@ Result<StartedChild> launchChild(const LaunchRequest& request) {
   // child, which makes each step on its own, says which one fails ("cd" for
   // the directory's), if any.
   return forkLaunch(request);
+}
+
+}  // namespace
+
+Result<StartedChild> launchChild(const LaunchRequest& given) {
+  LaunchRequest request = given;
+  if (request.endWithParent) prepareFollowing(request.signals);
+  bool spawnDoes = request.foregroundOf < 0 && request.signals.toIgnore == 0;
+#ifndef VORN_HAVE_SPAWN_FCHDIR
+  spawnDoes = spawnDoes && request.directoryFd < 0;
+#endif
+  Result<StartedChild> child = spawnDoes ? startChild(request) : forkLaunch(request);
+  if (child && request.endWithParent) follow(child->pid);
+  return child;
+}
+
+void childReaped(pid_t pid) {
+  for (volatile pid_t& slot : gFollowers) {
+    if (slot == pid) slot = 0;
+  }
 }
 
 }  // namespace vorn::platform

@@ -18,6 +18,8 @@
 
 #include "cmd/vorn/vornd_finder.h"
 #include "common/platform/launch.h"
+#include "netstring/frame_words.h"
+#include "netstring/guard.h"
 #include "tests/faults/leak_check.h"
 #include "tests/support/daemon_options.h"
 #include "tests/support/fake_ssh.h"
@@ -167,7 +169,8 @@ TEST_F(RestrictedClientTest, TheClientFeedsSshAndEndsWithIt) {
     const ProcessResult r = runProcess(filtered(client({"echo", "a b"}, bin), denials));
     EXPECT_EQ(r.exitCode(), 3) << label(denials);
     EXPECT_EQ(r.err, "") << label(denials);
-    EXPECT_EQ(readFile(dir.file("stdin")), execFrame({"echo", "a b"})) << label(denials);
+    // The frame in the command text, the guard on ssh's input.
+    EXPECT_EQ(readFile(dir.file("stdin")), kGuard) << label(denials);
   }
 }
 
@@ -202,7 +205,9 @@ TEST_F(RestrictedClientTest, SshIsFoundAndGetsTheStartupState) {
     const ProbeReport report = parseProbeReport(r.out);
     ASSERT_FALSE(report.args.empty()) << label(denials);
     EXPECT_EQ(report.args.front(), "ssh") << label(denials);
-    EXPECT_EQ(report.args.back(), vorndFinderCommand({}).front()) << label(denials);
+    ASSERT_GE(report.args.size(), 2u) << label(denials);
+    EXPECT_EQ(report.args[report.args.size() - 2], vorndFinderCommand({}).front()) << label(denials);
+    EXPECT_EQ(report.args.back(), encodeFrameWords(frameBytes("exec-null", {"true"})).front()) << label(denials);
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label(denials);
     EXPECT_EQ(report.ignored, keptIgnored(denials, bit(SIGHUP))) << label(denials);
 

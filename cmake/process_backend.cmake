@@ -20,5 +20,7 @@ endforeach()
 # whichever backend), the system's own calls on macOS and FreeBSD.
 if(CMAKE_SYSTEM_NAME MATCHES "^(Darwin|FreeBSD)$")
   list(APPEND VORN_BACKEND_SOURCES platform/posix/process_tree_bsd.cc)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND VORN_BACKEND_SOURCES process_tree.cc)
 endif()
 message(STATUS "vorn: the ${VORN_BACKEND} process backend")

@@ -67,6 +67,22 @@ bool passesEveryShell(char c) {
          std::string_view("_.,:/+%@-").find(c) != std::string_view::npos;
 }
 
+// A word as a POSIX shell reads it back: plain, or in single quotes.
+std::string shellWord(std::string_view word) {
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && passesEveryShell(c);
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 Misuse misuse(std::string_view reason) {
   std::string text = "vorn: ";
   text.append(reason).append("\n").append(kUsage);
@@ -134,10 +150,20 @@ class OptionScan {
   // After run(): a "--" ended the options, so the host stands behind it.
   bool hostBehindSeparator() const { return hostBehindSeparator_; }
 
+  // After run(): the option that the last option word was, and the next word
+  // it took for its value, when it took one: the word that may have been
+  // meant for the host ("vorn --env web1 true").
+  struct TakenWord {
+    std::string option;
+    std::string_view word;
+  };
+  const std::optional<TakenWord>& lastTaken() const { return lastTaken_; }
+
   // Reads every option; on return the front word, if any, is the host.
   std::optional<Failure> run() {
     while (!args_.empty() && args_.front().starts_with("-")) {
       const std::string_view word = take();
+      lastTaken_.reset();
       if (word == "--") {
         hostBehindSeparator_ = true;
         break;
@@ -160,12 +186,13 @@ class OptionScan {
     return word;
   }
 
-  // An option's value: what stands behind it in its own word, or else the
-  // next word, whatever it is; nothing at the end of the words.
-  std::optional<std::string_view> valueBehind(std::optional<std::string_view> inWord) {
+  // The value of `option`: what stands behind it in its own word, or else
+  // the next word, whatever it is; nothing at the end of the words.
+  std::optional<std::string_view> valueBehind(std::string_view option, std::optional<std::string_view> inWord) {
     if (inWord) return inWord;
     if (args_.empty()) return std::nullopt;
-    return take();
+    lastTaken_ = TakenWord{std::string(option), take()};
+    return lastTaken_->word;
   }
 
   std::optional<Failure> longOption(std::string_view word) {
@@ -178,14 +205,14 @@ class OptionScan {
     }
     if (name == "--vornd-dir") {
       const std::optional<std::string_view> given =
-          valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
+          valueBehind(name, equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
       if (!given || given->empty()) return misuse("option \"--vornd-dir\" needs a directory");
       line_.vorndDir = *given;
       return std::nullopt;
     }
     if (name == "--vornd" || name == "--env" || name == "--cd" || name == "--command-limit") {
       const std::optional<std::string_view> given =
-          valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
+          valueBehind(name, equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
       if (!given) return misuse("option " + quote(name) + " needs a value");
       if (name == "--env") {
         line_.environment.push_back(*given);
@@ -227,7 +254,7 @@ class OptionScan {
       const std::string flagWord = {'-', flag};
       if (kSshValued.find(flag) != std::string_view::npos) {
         const std::optional<std::string_view> given =
-            valueBehind(i + 1 < word.size() ? std::optional(word.substr(i + 1)) : std::nullopt);
+            valueBehind(flagWord, i + 1 < word.size() ? std::optional(word.substr(i + 1)) : std::nullopt);
         if (!given) return misuse("option " + quote(flagWord) + " needs a value");
         if (flag == 'o') {
           if (std::optional<Refusal> refused = sshOptionRefusal(*given)) return *refused;
@@ -263,12 +290,14 @@ class OptionScan {
   std::span<const std::string_view>& args_;
   CommandLine& line_;
   bool hostBehindSeparator_ = false;
+  std::optional<TakenWord> lastTaken_;
 };
 
 }  // namespace
 
 std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::span<const std::string_view> args) {
   if (args.size() == 1 && isInformation(args.front())) return information(args.front());
+  const std::span<const std::string_view> all = args.first(args.size());
 
   CommandLine line;
   OptionScan scan(args, line);
@@ -294,11 +323,30 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
     // named uptime and end with 0 having run nothing; "--" cannot come from
     // that one word.
     if (!scan.hostBehindSeparator()) {
-      return misuse("option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST");
+      // The same words with the "--" in place, ready to be typed; a word
+      // with a control byte would reach the terminal raw, so then the form.
+      std::string fixed = "vorn";
+      bool printable = true;
+      for (const std::string_view word : all) {
+        for (const char c : word) printable = printable && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+      }
+      for (const std::string_view word : all.first(all.size() - 1)) fixed.append(" ").append(shellWord(word));
+      fixed.append(" -- ").append(shellWord(line.host));
+      if (!printable) fixed = "vorn --install [options] -- HOST";
+      return Misuse{"vorn: option \"--install\" takes its host behind \"--\": " + fixed + "\n"};
     }
     return line;
   }
-  if (args.size() == 1) return Misuse{"vorn: missing command arguments\n"};
+  if (args.size() == 1) {
+    // A value-taking option in front may have taken the word meant for the
+    // host: say so, in front of the line every such call gets.
+    std::string text;
+    if (const std::optional<OptionScan::TakenWord>& taken = scan.lastTaken()) {
+      text = "vorn: option " + quote(taken->option) + " took " + quote(taken->word) + " for its value, which left " +
+             quote(line.host) + " as the host and no command\n";
+    }
+    return Misuse{text + "vorn: missing command arguments\n"};
+  }
   std::span<const std::string_view> words = args.subspan(1);
   // Only a "--" right behind the host separates; any later one is a word of
   // the command, as in "vorn H rm -rf -- DIR".

@@ -159,8 +159,16 @@ TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
       {{"--install", "--vornd-dir"}, "vorn: option \"--vornd-dir\" needs a directory"},
       {{"--install=yes", "h1"}, "vorn: unknown option \"--install=yes\""},
       // "vorn $h uptime" with h="--install": no install onto a host named uptime.
-      {{"--install", "uptime"}, "vorn: option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST"},
+      // The line ends with the words given, "--" put in, as a shell reads them back.
+      {{"--install", "uptime"}, "vorn: option \"--install\" takes its host behind \"--\": vorn --install -- uptime"},
       {{"--install", "-p", "22", "h1"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn --install -p 22 -- h1"},
+      {{"-o", "User=a b", "--install", "it's"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn -o 'User=a b' --install -- 'it'\\''s'"},
+      {{"--install", "-F", "", "~h"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn --install -F '' -- '~h'"},
+      // A control byte would reach the terminal raw: the form instead.
+      {{"--install", "-l", "a\x1b[2J", "h1"},
        "vorn: option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST"},
   };
   // Options that shape a call are refused with an install, never dropped.
@@ -187,6 +195,10 @@ TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
     const Misuse* misuse = std::get_if<Misuse>(&got);
     ASSERT_TRUE(misuse) << r.firstLine;
     EXPECT_EQ(misuse->text.substr(0, misuse->text.find('\n')), r.firstLine);
+    // The form with the words in place is the whole text: no usage line behind it.
+    if (r.firstLine.find("behind \"--\"") != std::string_view::npos) {
+      EXPECT_EQ(misuse->text, std::string(r.firstLine) + "\n");
+    }
   }
 }
 

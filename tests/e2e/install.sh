@@ -55,7 +55,7 @@ mkdir -m 755 "$at_hand" && cp "$vornd" "$at_hand/vornd-$arch" || exit 1
 version=$("$vorn" --version) version=${version#vorn }
 sum=$(sha256sum <"$vornd") sum=${sum%% *}
 install=("$vorn" --install --vornd-dir "$at_hand" --)
-missing='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST'
+missing='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): vorn --install -- HOST puts one there, or call with --no-vornd'
 
 servers_with_logins "${shells[@]}" || exit 1
 servers=("${SERVERS[@]}")

@@ -1,6 +1,7 @@
 #include "cmd/vorn/command_line.h"
 
 #include "cmd/vorn/ssh_keywords.h"
+#include "cmd/vorn/typed_command.h"
 #include "common/quote.h"
 #include "common/version.h"
 #include "netstring/modes.h"
@@ -65,22 +66,6 @@ using Failure = std::variant<Misuse, Refusal>;
 bool passesEveryShell(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("_.,:/+%@-").find(c) != std::string_view::npos;
-}
-
-// A word as a POSIX shell reads it back: plain, or in single quotes.
-std::string shellWord(std::string_view word) {
-  bool plain = !word.empty();
-  for (const char c : word) plain = plain && passesEveryShell(c);
-  if (plain) return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
 }
 
 Misuse misuse(std::string_view reason) {
@@ -323,16 +308,12 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
     // named uptime and end with 0 having run nothing; "--" cannot come from
     // that one word.
     if (!scan.hostBehindSeparator()) {
-      // The same words with the "--" in place, ready to be typed; a word
-      // with a control byte would reach the terminal raw, so then the form.
-      std::string fixed = "vorn";
-      bool printable = true;
-      for (const std::string_view word : all) {
-        for (const char c : word) printable = printable && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
-      }
-      for (const std::string_view word : all.first(all.size() - 1)) fixed.append(" ").append(shellWord(word));
-      fixed.append(" -- ").append(shellWord(line.host));
-      if (!printable) fixed = "vorn --install [options] -- HOST";
+      // The same words with the "--" in place, ready to be typed.
+      std::vector<std::string_view> words = {"vorn"};
+      words.insert(words.end(), all.begin(), all.end() - 1);
+      words.push_back("--");
+      words.push_back(line.host);
+      const std::string fixed = typedCommand(words).value_or("vorn --install [options] -- HOST");
       return Misuse{"vorn: option \"--install\" takes its host behind \"--\": " + fixed + "\n"};
     }
     return line;

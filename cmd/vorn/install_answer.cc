@@ -1,5 +1,7 @@
 #include "cmd/vorn/install_answer.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace vorn {
@@ -80,6 +82,15 @@ std::optional<ProbeAnswer> parseProbeAnswer(std::string_view output, std::string
       answer.toolFound = words.size() == 2 && words[1] != "none";
     } else if (key == "dir") {
       answer.directorySafe = words.size() == 2 && words[1] == "ok";
+      // Only the names the script writes count.
+      const auto oneOf = [](std::string_view word, std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), word) != names.end();
+      };
+      if (words.size() == 4 && words[1] == "unsafe" && oneOf(words[2], {".local", ".local/lib", ".local/lib/vorn"}) &&
+          oneOf(words[3], {"link", "mode", "owner", "type"})) {
+        answer.unsafePath = std::string(words[2]);
+        answer.unsafeWhy = std::string(words[3]);
+      }
     } else if (key == "place") {
       answer.placeIsDirectory = true;
     } else if (key == "have") {

@@ -21,9 +21,10 @@ std::string prelude() {
          "e=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855; s=; "
          "for t in sha256sum \"shasum -a 256\" \"openssl dgst -sha256\" \"busybox sha256sum\"; do "
          "case \" $($t </dev/null 2>/dev/null) \" in *\" $e \"*) s=$t; break;; esac; done; "
-         "safe() { if test -h \"$1\"; then return 1; fi; if test -e \"$1\"; then set -- $(ls -ldn \"$1\"); "
-         "case $1 in d????w????* | d???????w?*) return 1;; d*) test \"$3\" = \"$u\";; *) return 1;; esac; fi; }; "
-         "here() { safe \"$HOME/.local\" && safe \"$HOME/.local/lib\" && safe \"$d\"; }; ";
+         "safe() { b=$2; k=link; if test -h \"$1\"; then return 1; fi; if test -e \"$1\"; then "
+         "set -- $(ls -ldn \"$1\"); k=mode; case $1 in d????w????* | d???????w?*) return 1;; "
+         "d*) k=owner; test \"$3\" = \"$u\";; *) k=type; return 1;; esac; fi; }; "
+         "here() { safe \"$HOME/.local\" .local && safe \"$HOME/.local/lib\" .local/lib && safe \"$d\" .local/lib/vorn; }; ";
 }
 
 std::string lineOf(const std::string& script, std::vector<std::string> words) {
@@ -42,7 +43,7 @@ std::string probeLine(std::string_view nonce) {
   static const std::string script =
       prelude() +
       "echo \"$m\"; echo \"arch $(uname -m 2>/dev/null)\"; echo \"elf $(od -An -tx1 -j4 -N2 /bin/sh 2>/dev/null)\"; "
-      "echo \"tool ${s:-none}\"; if here; then echo dir ok; else echo dir unsafe; fi; "
+      "echo \"tool ${s:-none}\"; if here; then echo dir ok; else echo \"dir unsafe $b $k\"; fi; "
       "if test -d \"$f\"; then echo place dir; "
       "elif test -f \"$f\" && test -x \"$f\" && test -n \"$s\"; then echo \"have $($s <\"$f\" 2>/dev/null)\"; "
       "else echo have none; fi; "

@@ -95,6 +95,25 @@ TEST(InstallAnswer, OnlyWhatFollowsTheMarkerCounts) {
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->toolFound);
   EXPECT_FALSE(bare->directorySafe);
+  EXPECT_EQ(bare->unsafePath, "");
+
+  // Which directory is unsafe and why: only the names the script writes.
+  struct Unsafe {
+    std::string line, path, why;
+  };
+  for (const Unsafe& u : std::vector<Unsafe>{{"dir unsafe .local mode", ".local", "mode"},
+                                             {"dir unsafe .local/lib link", ".local/lib", "link"},
+                                             {"dir unsafe .local/lib/vorn owner", ".local/lib/vorn", "owner"},
+                                             {"dir unsafe .local type", ".local", "type"},
+                                             {"dir unsafe /etc mode", "", ""},
+                                             {"dir unsafe .local odd", "", ""},
+                                             {"dir unsafe .local mode extra", "", ""}}) {
+    const std::optional<ProbeAnswer> parsed = parseProbeAnswer(kMarker + "\n" + u.line + "\nend\n", kMarker);
+    ASSERT_TRUE(parsed) << u.line;
+    EXPECT_FALSE(parsed->directorySafe) << u.line;
+    EXPECT_EQ(parsed->unsafePath, u.path) << u.line;
+    EXPECT_EQ(parsed->unsafeWhy, u.why) << u.line;
+  }
   EXPECT_EQ(bare->installedSha256, std::nullopt);
   EXPECT_EQ(bare->pathVornd, "");
 

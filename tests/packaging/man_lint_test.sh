@@ -71,6 +71,10 @@ vorn.1|vorn: option "--install" takes ssh's options and --vornd-dir; --sh, -I, -
 vorn.1|at hand; looked for dir/vornd-arch (--vornd-dir DIR names another directory)
 vorn.1|has no sha256sum, shasum, openssl or busybox sha256sum to check the upload; nothing was installed
 vorn.1|: ~/.local/lib/vorn is not safe to install into: it, ~/.local and ~/.local/lib must each be a directory of the login's own, not a symbolic link, that no one else may write to; nothing was installed
+vorn.1|: ~/.local may be written by others than its owner, who could replace vornd: vorn --no-vornd -- host chmod go-w .local mends it; nothing was installed
+vorn.1|: ~/.local/lib is a symbolic link, which could be pointed elsewhere: vornd goes only into directories of the login's own; nothing was installed
+vorn.1|: ~/.local belongs to another user, who could replace vornd; nothing was installed
+vorn.1|: ~/.local is not a directory; nothing was installed
 vorn.1|: the home cannot hold vornd: writing in ~/.local/lib/vorn failed (read-only, full or over quota?); nothing was installed
 vorn.1|: the home cannot hold vornd: fewer bytes arrived in ~/.local/lib/vorn than were sent (full or over quota?); nothing was installed
 vorn.1|: the home cannot hold an executable: vornd in ~/.local/lib/vorn does not run there (mounted noexec?); nothing was installed

@@ -230,7 +230,8 @@ TABLE
 # of commands for the first (here those of a PATH of the test's own), and
 # for a later word with a "/" the host's paths (tests/e2e/user_prefix.sh,
 # through a real server); a later word without one gets nothing, and zsh
-# and fish offer nothing behind the host.
+# and fish offer nothing behind the host. vorn refuses -L and -D; read as
+# flags here, their next word is the host.
 # Command line | bash offers | zsh and fish offer.
 behind=$(cat <<'TABLE'
 vorn alpha vornt|vorntest-one vorntest-two|
@@ -241,7 +242,6 @@ vorn -t -I alpha vornt|vorntest-one vorntest-two|
 vorn -- alpha vornt|vorntest-one vorntest-two|
 vorn --sh -o Port=1 alpha vornt|vorntest-one vorntest-two|
 vorn alpha vorntest-one vornt||
-# vorn refuses -L and -D; read as flags here, their next word is the host.
 vorn -L 8080:localhost:80 vornt|vorntest-one vorntest-two|
 vorn -D 1080 vornt|vorntest-one vorntest-two|
 vorn alpha vorntest-one -|

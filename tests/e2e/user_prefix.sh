@@ -1,7 +1,7 @@
 #!/bin/bash
 # A new user's first hour, as the README writes it: a throwaway user without
-# root builds vorn from the sources and installs it with `cmake --install
-# build --prefix ~/.local`, then, with only ~/.local/bin added to the PATH
+# root builds vorn from its own copy of the sources and installs it with
+# `cmake --install build --prefix ~/.local`, then, with only ~/.local/bin added to the PATH
 # and the hosts named in its own ~/.ssh/config (each with a User of its own,
 # none of them the caller's name), runs
 #   - every row of the README's table of tools (rsync, git, a local script,
@@ -111,8 +111,13 @@ readme_row() {
     sed -e 's/^ *`//' -e 's/`.*$//' -e "s/admin@/$one@/g" -e "s/2222/$port/g"
 }
 
-as_caller 'cmake -S "$1" -B ~/build -DVORN_TESTS=OFF >/dev/null && cmake --build ~/build -j 2 >/dev/null &&
-  cmake --install ~/build --prefix ~/.local >/dev/null && command -v vorn vorn-sh' "$source"
+# The user's own copy of the sources, as a clone would be: the tree under
+# test may lie where no other user can read (a checkout under /root).
+install -d -m 755 -o "$caller" -g "$caller" "$chome/vorn"
+tar -C "$source" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude=./release -cf - . |
+  tar -x -C "$chome/vorn" --no-same-owner && chown -R "$caller:" "$chome/vorn" || exit 1
+as_caller 'cmake -S ~/vorn -B ~/build -DVORN_TESTS=OFF >/dev/null && cmake --build ~/build -j 2 >/dev/null &&
+  cmake --install ~/build --prefix ~/.local >/dev/null && command -v vorn vorn-sh'
 check_run "cmake --install build --prefix ~/.local, as the user" "$none" "${caller_words[@]}"
 check_done 0 "$chome/.local/bin/vorn"$'\n'"$chome/.local/bin/vorn-sh"$'\n'
 version=$("$chome/.local/bin/vorn" --version) version=${version#vorn }

@@ -14,6 +14,7 @@
 
 #include "cmd/vornd/frame_head.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/exact_copy.h"
 #include "netstring/modes.h"
 #include "netstring/netstring.h"
 
@@ -45,7 +46,9 @@ Outcome scanInPieces(std::string_view in, Feed feed, std::uint32_t seed) {
   FrameHeadScanner scanner;
   std::size_t have = 0;
   while (true) {
-    const FrameHeadScanner::Verdict verdict = scanner.scan(in.substr(0, have));
+    // The bytes so far end where their allocation does, as a read's do.
+    const vorn::testing::ExactCopy front(in.substr(0, have));
+    const FrameHeadScanner::Verdict verdict = scanner.scan(front.view());
     if (verdict == FrameHeadScanner::Verdict::streamFrame) {
       check(scanner.frameEnd() <= have, "the frame ends inside the bytes given");
       check(feed == Feed::looked || scanner.frameEnd() == have, "reads never pass the frame's end");
@@ -70,7 +73,8 @@ struct PlainFrame {
 };
 
 std::optional<PlainFrame> firstFrame(std::string_view in) {
-  vorn::FrameReader reader(in);
+  const vorn::testing::ExactCopy exact(in);
+  vorn::FrameReader reader(exact.view());
   std::optional<vorn::Frame> frame = reader.nextFrame();
   if (!frame) return std::nullopt;
   PlainFrame copy{std::string(frame->mode), {}};

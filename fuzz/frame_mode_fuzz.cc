@@ -14,6 +14,7 @@
 #include "cmd/vornd/frame_head.h"
 #include "fuzz/fuzz_check.h"
 #include "netstring/modes.h"
+#include "tests/support/exact_copy.h"
 
 namespace {
 
@@ -25,19 +26,37 @@ struct Named {
   FrameMode mode;
 };
 
-constexpr std::array<Named, 12> kModes = {{
-    {"exec", {FrameMode::Start::exec, FrameMode::Input::readToEnd, false}},
-    {"sh", {FrameMode::Start::sh, FrameMode::Input::readToEnd, false}},
-    {"exec-stdin", {FrameMode::Start::exec, FrameMode::Input::followsFrame, false}},
-    {"sh-stdin", {FrameMode::Start::sh, FrameMode::Input::followsFrame, false}},
-    {"exec-tty", {FrameMode::Start::exec, FrameMode::Input::terminal, false}},
-    {"sh-tty", {FrameMode::Start::sh, FrameMode::Input::terminal, false}},
-    {"exec+settings", {FrameMode::Start::exec, FrameMode::Input::readToEnd, true}},
-    {"sh+settings", {FrameMode::Start::sh, FrameMode::Input::readToEnd, true}},
-    {"exec-stdin+settings", {FrameMode::Start::exec, FrameMode::Input::followsFrame, true}},
-    {"sh-stdin+settings", {FrameMode::Start::sh, FrameMode::Input::followsFrame, true}},
-    {"exec-tty+settings", {FrameMode::Start::exec, FrameMode::Input::terminal, true}},
-    {"sh-tty+settings", {FrameMode::Start::sh, FrameMode::Input::terminal, true}},
+constexpr std::array<Named, 30> kModes = {{
+    {"exec", {FrameMode::Start::exec, FrameMode::Input::readToEnd, false, false}},
+    {"exec+words", {FrameMode::Start::exec, FrameMode::Input::readToEnd, false, true}},
+    {"exec+settings", {FrameMode::Start::exec, FrameMode::Input::readToEnd, true, false}},
+    {"exec+settings+words", {FrameMode::Start::exec, FrameMode::Input::readToEnd, true, true}},
+    {"exec-stdin", {FrameMode::Start::exec, FrameMode::Input::followsFrame, false, false}},
+    {"exec-stdin+words", {FrameMode::Start::exec, FrameMode::Input::followsFrame, false, true}},
+    {"exec-stdin+settings", {FrameMode::Start::exec, FrameMode::Input::followsFrame, true, false}},
+    {"exec-stdin+settings+words", {FrameMode::Start::exec, FrameMode::Input::followsFrame, true, true}},
+    {"exec-tty", {FrameMode::Start::exec, FrameMode::Input::terminal, false, false}},
+    {"exec-tty+words", {FrameMode::Start::exec, FrameMode::Input::terminal, false, true}},
+    {"exec-tty+settings", {FrameMode::Start::exec, FrameMode::Input::terminal, true, false}},
+    {"exec-tty+settings+words", {FrameMode::Start::exec, FrameMode::Input::terminal, true, true}},
+    {"exec-null", {FrameMode::Start::exec, FrameMode::Input::empty, false, false}},
+    {"exec-null+words", {FrameMode::Start::exec, FrameMode::Input::empty, false, true}},
+    {"exec-null+settings", {FrameMode::Start::exec, FrameMode::Input::empty, true, false}},
+    {"exec-null+settings+words", {FrameMode::Start::exec, FrameMode::Input::empty, true, true}},
+    {"exec-guarded", {FrameMode::Start::exec, FrameMode::Input::guarded, false, false}},
+    {"exec-guarded+words", {FrameMode::Start::exec, FrameMode::Input::guarded, false, true}},
+    {"exec-guarded+settings", {FrameMode::Start::exec, FrameMode::Input::guarded, true, false}},
+    {"exec-guarded+settings+words", {FrameMode::Start::exec, FrameMode::Input::guarded, true, true}},
+    {"sh", {FrameMode::Start::sh, FrameMode::Input::readToEnd, false, false}},
+    {"sh+settings", {FrameMode::Start::sh, FrameMode::Input::readToEnd, true, false}},
+    {"sh-stdin", {FrameMode::Start::sh, FrameMode::Input::followsFrame, false, false}},
+    {"sh-stdin+settings", {FrameMode::Start::sh, FrameMode::Input::followsFrame, true, false}},
+    {"sh-tty", {FrameMode::Start::sh, FrameMode::Input::terminal, false, false}},
+    {"sh-tty+settings", {FrameMode::Start::sh, FrameMode::Input::terminal, true, false}},
+    {"sh-null", {FrameMode::Start::sh, FrameMode::Input::empty, false, false}},
+    {"sh-null+settings", {FrameMode::Start::sh, FrameMode::Input::empty, true, false}},
+    {"sh-guarded", {FrameMode::Start::sh, FrameMode::Input::guarded, false, false}},
+    {"sh-guarded+settings", {FrameMode::Start::sh, FrameMode::Input::guarded, true, false}},
 }};
 
 }  // namespace
@@ -54,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // As the first mode of an input, it streams exactly when it says so.
   if (in.empty()) return 0;
-  const std::string front = std::to_string(in.size()) + ":" + std::string(in) + ",";
+  const vorn::testing::ExactCopy front(std::to_string(in.size()) + ":" + std::string(in) + ",");
   vorn::FrameHeadScanner scanner;
-  const vorn::FrameHeadScanner::Verdict verdict = scanner.scan(front);
+  const vorn::FrameHeadScanner::Verdict verdict = scanner.scan(front.view());
   const bool streams = mode && mode->input == FrameMode::Input::followsFrame;
   check(streams ? verdict == vorn::FrameHeadScanner::Verdict::needMore && scanner.streaming()
                 : verdict == vorn::FrameHeadScanner::Verdict::wholeInput,

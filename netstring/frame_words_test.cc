@@ -8,12 +8,16 @@
 
 #include "netstring/frame_words.h"
 #include "netstring/netstring.h"
+#include "tests/support/exact_copy.h"
 
 namespace vorn {
 namespace {
 
+// Each word in a block of its own size, so that a read past one is seen.
 std::optional<std::string> decode(const std::vector<std::string>& words) {
-  const std::vector<std::string_view> views(words.begin(), words.end());
+  std::vector<testing::ExactCopy> copies;
+  std::vector<std::string_view> views;
+  for (const std::string& word : words) views.push_back(copies.emplace_back(word).view());
   return decodeFrameWords(views);
 }
 

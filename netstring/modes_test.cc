@@ -33,6 +33,15 @@ TEST(FrameModeTest, EachNameParsesToItsValueAndIsWrittenBackTheSame) {
       {"sh-stdin+settings", {Start::sh, Input::followsFrame, true}},
       {"exec-tty+settings", {Start::exec, Input::terminal, true}},
       {"sh-tty+settings", {Start::sh, Input::terminal, true}},
+      {"exec-null", {Start::exec, Input::empty, false}},
+      {"sh-null", {Start::sh, Input::empty, false}},
+      {"exec-guarded", {Start::exec, Input::guarded, false}},
+      {"sh-guarded+settings", {Start::sh, Input::guarded, true}},
+      {"exec+words", {Start::exec, Input::readToEnd, false, true}},
+      {"exec-stdin+words", {Start::exec, Input::followsFrame, false, true}},
+      {"exec-tty+settings+words", {Start::exec, Input::terminal, true, true}},
+      {"exec-null+settings+words", {Start::exec, Input::empty, true, true}},
+      {"exec-guarded+words", {Start::exec, Input::guarded, false, true}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseFrameMode(c.name), c.mode) << c.name;
@@ -41,16 +50,21 @@ TEST(FrameModeTest, EachNameParsesToItsValueAndIsWrittenBackTheSame) {
   // Every value has a name of its own, which reads back to it.
   std::vector<std::string> seen;
   for (const Start start : {Start::exec, Start::sh}) {
-    for (const Input input : {Input::readToEnd, Input::followsFrame, Input::terminal}) {
+    for (const Input input : {Input::readToEnd, Input::followsFrame, Input::terminal, Input::empty, Input::guarded}) {
       for (const bool settings : {false, true}) {
-        const FrameMode mode{start, input, settings};
-        const std::string name = frameModeName(mode);
-        EXPECT_EQ(parseFrameMode(name), mode) << name;
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name;
-        seen.push_back(name);
+        for (const bool packed : {false, true}) {
+          // sh has no words to pack.
+          if (start == Start::sh && packed) continue;
+          const FrameMode mode{start, input, settings, packed};
+          const std::string name = frameModeName(mode);
+          EXPECT_EQ(parseFrameMode(name), mode) << name;
+          EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name;
+          seen.push_back(name);
+        }
       }
     }
   }
+  EXPECT_EQ(seen.size(), 30u);
 }
 
 TEST(FrameModeTest, AnyOtherNameIsNoMode) {
@@ -79,6 +93,19 @@ TEST(FrameModeTest, AnyOtherNameIsNoMode) {
       "exec\0-stdin"s,
       "tty",
       "tty+settings",
+      "sh+words",
+      "sh-null+words",
+      "sh-stdin+settings+words",
+      "exec+words+settings",
+      "exec+words+words",
+      "exec-null-stdin",
+      "exec-guarded-null",
+      "exec-nul",
+      "exec-guard",
+      "exec-NULL",
+      "null",
+      "exec+word",
+      "+words",
   };
   for (const std::string& name : names) EXPECT_EQ(parseFrameMode(name), std::nullopt) << name;
 }

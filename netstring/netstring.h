@@ -21,15 +21,18 @@ std::string netstring(std::string_view s);
 // The frame for one command in `mode`. For an exec start each word becomes a
 // field; for an sh start the words are joined with single blanks into one
 // field. An empty word becomes the empty netstring, which a reader takes as
-// the frame's end: callers that need every word to arrive must not pass one.
-// The mode's settings flag is not read: frameArgv writes none.
+// the frame's end: the client sends its frames with frameCommand instead.
+// The mode's settings and words flags are not read: frameArgv writes neither.
 std::string frameArgv(std::span<const std::string_view> args, FrameMode mode);
 
 struct CommandSettings;
 
-// The same frame with the command's settings: with none it is frameArgv's,
-// byte for byte; otherwise the mode's name says so (FrameMode::settings) and
-// the settings field (settings.h) stands in front of the fields of the words.
+// Every frame the client sends. With no settings and no empty word it is
+// frameArgv's, byte for byte. With settings the mode's name says so
+// (FrameMode::settings) and the settings field (settings.h) stands in front of
+// the fields of the words. An exec frame with an empty word has its words
+// packed into one field (packed_words.h) and says so (FrameMode::packedWords).
+// The mode's own flags are not read: the settings and the words set them.
 std::string frameCommand(std::span<const std::string_view> args, FrameMode mode, const CommandSettings& settings);
 
 struct NetstringRead {

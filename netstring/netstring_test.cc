@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exact_copy.h"
+
 namespace vorn {
 namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 using Words = std::vector<std::string_view>;
+using testing::ExactCopy;
 
 TEST(Netstring, WritesLengthColonPayloadComma) {
   EXPECT_EQ(netstring(""), "0:,");
@@ -91,6 +94,8 @@ TEST(ReadNetstring, AcceptsOnlyWellFormedLengthFields) {
       {"a:,", "", "", false},
       {"4:true", "", "", false},
       {"4:tru", "", "", false},
+      {"3:abc", "", "", false},  // the comma is due where the input ends
+      {"0:", "", "", false},
       {"4:truex", "", "", false},
       {"5:true,", "", "", false},
       {"4", "", "", false},
@@ -103,7 +108,10 @@ TEST(ReadNetstring, AcceptsOnlyWellFormedLengthFields) {
       {std::string(10000, '9') + ":x,", "", "", false},
   };
   for (const ReadCase& c : cases) {
-    const NetstringRead read = readNetstring(c.input);
+    // The view ends where its allocation does: a read of the byte behind the
+    // last one is reported by AddressSanitizer.
+    const ExactCopy exact(c.input);
+    const NetstringRead read = readNetstring(exact.view());
     EXPECT_EQ(read.ok, c.ok) << "input " << c.input.substr(0, 40);
     EXPECT_EQ(read.field, c.field) << "input " << c.input.substr(0, 40);
     EXPECT_EQ(read.rest, c.rest) << "input " << c.input.substr(0, 40);
@@ -136,7 +144,8 @@ TEST(ScanLength, TellsCompleteCutShortAndMalformedFields) {
       {"9223372036854775808", State::malformed, 922337203685477580u, 18},
   };
   for (const Case& c : cases) {
-    const LengthField field = scanLength(c.buf);
+    const ExactCopy exact(c.buf);
+    const LengthField field = scanLength(exact.view());
     EXPECT_EQ(field.state, c.state) << c.buf;
     EXPECT_EQ(field.value, c.value) << c.buf;
     EXPECT_EQ(field.colon, c.colon) << c.buf;
@@ -204,7 +213,14 @@ TEST(FrameReader, YieldsTheFramesOfAStream) {
       {"4:exec,4:true,0:,4:exec,5:false,0:,", {{"exec", {"true"}}, {"exec", {"false"}}}},
   };
   for (const StreamCase& c : cases) {
-    EXPECT_EQ(readAll(c.input), c.frames) << "input " << c.input;
+    EXPECT_EQ(readAll(ExactCopy(c.input).view()), c.frames) << "input " << c.input;
+  }
+  // Every input cut short anywhere, each cut in a block of its own size.
+  const std::string whole = "4:exec,4:echo,12:hello, world,0:,2:sh,0:,0:,";
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    const ExactCopy exact(std::string_view(whole).substr(0, cut));
+    const std::size_t frames = readAll(exact.view()).size();
+    EXPECT_EQ(frames, cut < 33 ? 0u : cut < whole.size() - 3 ? 1u : 2u) << cut;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "netstring/modes.h"
 #include "netstring/netstring.h"
+#include "tests/support/exact_copy.h"
 
 namespace vorn {
 namespace {
@@ -40,9 +41,11 @@ TEST(FrameCommand, WritesTheSettingsInTheFrameItself) {
     EXPECT_EQ(frameCommand(c.words, *parseFrameMode(c.mode), c.settings), c.frame) << c.frame;
   }
 
-  // Without settings every frame stays the one frameArgv writes.
-  for (std::string_view mode : {"exec"sv, "sh"sv, "exec-stdin"sv, "sh-stdin"sv, "sh-tty"sv}) {
+  // Without settings every frame stays the one frameArgv writes, but for an
+  // exec frame with an empty word (packed_words_test.cc).
+  for (std::string_view mode : {"exec"sv, "sh"sv, "exec-stdin"sv, "sh-stdin"sv, "sh-tty"sv, "exec-null"sv}) {
     for (const Words& words : {Words{}, Words{"ls", "-l"}, Words{"a", "", "b"}}) {
+      if (mode.starts_with("exec") && words.size() == 3) continue;
       EXPECT_EQ(frameCommand(words, *parseFrameMode(mode), {}), frameArgv(words, *parseFrameMode(mode))) << mode;
     }
   }
@@ -83,7 +86,8 @@ TEST(ReadSettings, ReadsTheFieldWholeOrRefusesIt) {
       {"3:env,3:A=\0,"s, F::badVariable, "A=\0"sv, {}},
   };
   for (const Case& c : cases) {
-    const SettingsRead read = readSettings(c.field);
+    const testing::ExactCopy exact(c.field);
+    const SettingsRead read = readSettings(exact.view());
     EXPECT_EQ(read.fault, c.fault) << c.field;
     EXPECT_EQ(read.culprit, c.culprit) << c.field;
     EXPECT_EQ(read.settings, c.settings) << c.field;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "netstring/packed_words.h"
 #include "netstring/settings.h"
 
 namespace vorn {
@@ -16,19 +17,11 @@ void appendNetstring(std::string& out, std::string_view s) {
   out.push_back(',');
 }
 
-}  // namespace
-
-std::string netstring(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 24);
-  appendNetstring(out, s);
-  return out;
-}
-
-std::string frameArgv(std::span<const std::string_view> args, FrameMode mode) { return frameCommand(args, mode, {}); }
-
-std::string frameCommand(std::span<const std::string_view> args, FrameMode mode, const CommandSettings& settings) {
+// The one frame writer. `pack`: an exec frame's words as one field.
+std::string writeFrame(std::span<const std::string_view> args, FrameMode mode, const CommandSettings& settings,
+                       bool pack) {
   mode.settings = !settings.empty();
+  mode.packedWords = pack && mode.start == FrameMode::Start::exec && needsPackedWords(args);
   const std::string name = frameModeName(mode);
   std::size_t payload = name.size();
   for (std::string_view word : args) payload += word.size() + 1;
@@ -40,7 +33,11 @@ std::string frameCommand(std::span<const std::string_view> args, FrameMode mode,
   if (mode.settings) appendNetstring(out, settingsData);
   switch (mode.start) {
     case FrameMode::Start::exec:
-      for (std::string_view word : args) appendNetstring(out, word);
+      if (mode.packedWords) {
+        appendNetstring(out, packedWordsField(args));
+      } else {
+        for (std::string_view word : args) appendNetstring(out, word);
+      }
       break;
     case FrameMode::Start::sh: {
       std::string joined;
@@ -55,6 +52,23 @@ std::string frameCommand(std::span<const std::string_view> args, FrameMode mode,
   }
   out.append("0:,");
   return out;
+}
+
+}  // namespace
+
+std::string netstring(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 24);
+  appendNetstring(out, s);
+  return out;
+}
+
+std::string frameArgv(std::span<const std::string_view> args, FrameMode mode) {
+  return writeFrame(args, mode, {}, false);
+}
+
+std::string frameCommand(std::span<const std::string_view> args, FrameMode mode, const CommandSettings& settings) {
+  return writeFrame(args, mode, settings, true);
 }
 
 }  // namespace vorn

@@ -16,10 +16,10 @@ constexpr std::string_view kOptions =
     "  -I, --stdin     send vorn's standard input to the command, to its end\n"
     "  --vornd PATH    run PATH on the host instead of the vornd on its login PATH\n"
     "  --no-vornd      no vornd on the host, its sh runs the words: text within --command-limit, no hang-up watch, no frame stream\n"
-    "  --env NAME=V    give the command NAME=V, or vorn's own NAME; may be repeated\n"
+    "  --env NAME=V    give the command NAME=V, or vorn's own NAME, which goes on ssh's input, a round trip later; may be repeated\n"
     "  --cd DIR        run the command in DIR, a relative one from the login directory\n"
     "  -t              give the command a terminal, as ssh -t does; -tt forces one\n"
-    "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000)\n"
+    "  --command-limit BYTES  send a remote command text of up to BYTES (default 9000): the words, seen in the host's ps; more goes on ssh's input, a round trip later\n"
     "  --install       put a vornd into ~/.local/lib/vorn on the host, given behind \"--\" (no command)\n"
     "  --vornd-dir DIR take the vornds for --install from DIR (default: lib/vorn beside vorn)\n"
     "  -o OPTION       give ssh the option OPTION, if vorn passes its keyword on (see vorn(1))\n"
@@ -339,14 +339,6 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
 std::optional<std::string> hostRefusal(std::string_view host) {
   if (!host.starts_with("-")) return std::nullopt;
   return "host " + quote(host) + " begins with \"-\", and ssh would read it as an option";
-}
-
-std::optional<std::size_t> unsendableWord(const CommandLine& line) {
-  if (line.mode != modes::exec) return std::nullopt;
-  for (std::size_t i = 0; i < line.command.size(); ++i) {
-    if (line.command[i].empty()) return i + 1;
-  }
-  return std::nullopt;
 }
 
 }  // namespace vorn

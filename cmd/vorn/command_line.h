@@ -102,9 +102,4 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
 // as a host.
 std::optional<std::string> hostRefusal(std::string_view host);
 
-// In exec mode an empty word would arrive as the frame's end, so it cannot be
-// sent. Yields the number, counted from 1, of the first empty command word in
-// exec mode; nothing in sh mode or when no word is empty.
-std::optional<std::size_t> unsendableWord(const CommandLine& line);
-
 }  // namespace vorn

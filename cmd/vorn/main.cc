@@ -1,6 +1,7 @@
 // vorn: runs one command on another machine, through ssh and the vornd that
 // the remote ssh server starts, and ends with the command's status.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <unistd.h>
@@ -87,29 +88,28 @@ int main(int argc, char** argv) {
     return endWith(vorn::installVornd({.sshArgs = line.sshArgs, .host = line.host, .vorndDirectory = line.vorndDir}));
   }
 
-  if (const std::optional<std::size_t> word = vorn::unsendableWord(line)) {
-    vorn::diagnose("vorn",
-                   "command word " + std::to_string(*word) + " is empty, and exec mode cannot send an empty word");
-    return 1;
-  }
+  const std::variant<vorn::OwnedSettings, std::string> settings =
+      vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
+  const vorn::OwnedSettings* owned = std::get_if<vorn::OwnedSettings>(&settings);
+  const vorn::CommandSettings commandSettings = owned ? owned->view() : vorn::CommandSettings{};
 
-  // With the input forwarded, the frame's mode tells vornd that the input
-  // goes on behind the frame; with a terminal, that the command runs in its
-  // foreground.
-  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1);
+  // The frame's mode tells vornd where the command's input is: empty, behind
+  // the guard or the frame on the input, or a terminal. Settings that cannot
+  // be had are refused below, behind a value that cannot travel.
+  const vorn::Transport transport = vorn::chooseTransport(line, ::isatty(STDIN_FILENO) == 1, [&](vorn::FrameMode mode) {
+    if (!owned) return SIZE_MAX;
+    return vorn::commandTextBytesWith(line.vorndPath, vorn::frameCommand(line.command, mode, commandSettings).size());
+  });
   if (const std::optional<std::string> refusal = vorn::ownValueRefusal(line, transport.inCommandText)) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
-  const std::variant<vorn::OwnedSettings, std::string> settings =
-      vorn::settingsOf(line, [](const std::string& name) { return std::getenv(name.c_str()); });
   if (const std::string* refusal = std::get_if<std::string>(&settings)) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
 
-  const std::string frameData =
-      vorn::frameCommand(line.command, transport.mode, std::get<vorn::OwnedSettings>(settings).view());
+  const std::string frameData = vorn::frameCommand(line.command, transport.mode, commandSettings);
   const std::vector<std::string> remoteCommand =
       vorn::remoteCommand(line.vorndPath, frameData, transport.inCommandText);
   const std::size_t textBytes = vorn::commandTextBytes(remoteCommand);
@@ -117,12 +117,13 @@ int main(int argc, char** argv) {
     vorn::diagnose("vorn", *refusal);
     return 1;
   }
-  return endWith(vorn::invokeRemote({.sshArgs = line.sshArgs,
-                                     .host = line.host,
-                                     .frameData = frameData,
-                                     .transport = transport,
-                                     .forwardStdin = line.forwardStdin && !transport.inCommandText,
-                                     .remoteCommand = remoteCommand,
-                                     .terminal = line.terminal,
-                                     .noInput = line.noInput}));
+  return endWith(
+      vorn::invokeRemote({.sshArgs = line.sshArgs,
+                          .host = line.host,
+                          .frameData = frameData,
+                          .transport = transport,
+                          .forwardStdin = line.forwardStdin && (transport.guarded || !transport.inCommandText),
+                          .remoteCommand = remoteCommand,
+                          .terminal = line.terminal,
+                          .noInput = line.noInput}));
 }

@@ -12,6 +12,7 @@
 #include "cmd/vorn/own_ssh.h"
 #include "common/program_search.h"
 #include "common/spawn.h"
+#include "netstring/guard.h"
 
 namespace vorn {
 namespace {
@@ -65,13 +66,14 @@ Result<int> invokeRemote(const RemoteCall& call) {
   if (!sshPath) return sshPath.error();
 
   std::vector<std::string> sshCmd = sshWords(*sshPath, call.sshArgs, call.terminal);
-  if (call.noInput && call.transport.inCommandText) sshCmd.emplace_back("-n");
+  const bool ownInput = call.transport.inCommandText && !call.transport.guarded;
+  if (call.noInput && ownInput) sshCmd.emplace_back("-n");
   sshCmd.emplace_back(call.host);
   sshCmd.insert(sshCmd.end(), call.remoteCommand.begin(), call.remoteCommand.end());
   // ssh has the client's terminal to itself: it sets it raw, passes the
   // window size on and reads its prompts there before any byte goes to the
   // command. The client copies nothing.
-  if (call.transport.inCommandText) return runSsh(*sshPath, sshCmd);
+  if (ownInput) return runSsh(*sshPath, sshCmd);
 
   Result<FeedPipe> pipe = openFeedPipe();
   if (!pipe) return pipe.error();
@@ -88,8 +90,10 @@ Result<int> invokeRemote(const RemoteCall& call) {
 
   // The client's own input is read only when asked for; otherwise it stays
   // unread for whoever shares it.
+  // With the frame in the command text, the guard takes its place here.
+  const std::string_view front = call.transport.guarded ? kGuard : call.frameData;
   Result<FeedOutcome> outcome =
-      feedUntilEnd(std::move(*ssh), std::move(pipe->writeEnd), call.frameData, call.forwardStdin ? STDIN_FILENO : -1);
+      feedUntilEnd(std::move(*ssh), std::move(pipe->writeEnd), front, call.forwardStdin ? STDIN_FILENO : -1);
   if (!outcome) return outcome.error();
 
   const int code = childExitCode(outcome->waitStatus);

@@ -17,10 +17,10 @@ struct RemoteCall {
   std::string_view host;
   std::string_view frameData;
   // Where the frame travels, as chooseTransport decided: in the command
-  // text, and then nothing is fed and ssh gets the client's own standard
-  // input; or on ssh's standard input.
+  // text, and then ssh gets the client's own standard input, or, guarded, a
+  // feed of the guard (guard.h); or on ssh's standard input, fed.
   Transport transport;
-  bool forwardStdin = false;  // behind the frame, the client's standard input follows to its end
+  bool forwardStdin = false;  // behind what is fed, the client's standard input follows to its end
   // The words behind the host: the remote vornd, then the frame's words when
   // the frame travels in the command text.
   std::span<const std::string> remoteCommand;
@@ -33,8 +33,9 @@ struct RemoteCall {
 // Starts "ssh -T [OPTION]... <host> <vornd>" with the frame on its standard
 // input and the client's own standard output and error, feeds the frame and
 // waits for ssh. With the frame in the command text it starts "ssh -T|-t|-tt
-// [OPTION]... <host> <vornd> WORD..." with the client's own three streams,
-// and only waits. ssh's environment marks it as this vorn's (own_ssh.h).
+// [OPTION]... <host> <vornd> WORD...", feeds the guard where the transport
+// is guarded, or else gives ssh the client's own three streams and only
+// waits. ssh's environment marks it as this vorn's (own_ssh.h).
 // Yields the status the client ends with: ssh's exit status, or 255 when a
 // signal ended ssh. A failure of the client's own (ssh cannot be started, the
 // feed or the wait failed while ssh succeeded) comes back as the Error whose

@@ -4,8 +4,10 @@
 // the rest of the input itself.
 // When the connection goes away under a command, the command gets a hang-up
 // and no later frame runs.
-// A frame may come in the arguments instead (a call with a terminal): then
-// the input is not read at all, and every command gets it as it is.
+// A frame may come in the arguments instead, as vorn sends it by default:
+// then the daemon reads no input of its own, but for the guard that a
+// guarded mode has it take exactly off the input's front (take_guard.h);
+// the command gets the input as it is, or an empty one.
 // "--version" or "--help" alone, where the words would be, print and end.
 #include <cerrno>
 #include <cstdlib>

@@ -1,16 +1,21 @@
 #include "cmd/vornd/run_frame.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cmd/vornd/command_settings.h"
+#include "cmd/vornd/take_guard.h"
 #include "cmd/vornd/terminal.h"
 #include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
 #include "common/quote.h"
 #include "common/spawn.h"
 #include "netstring/modes.h"
+#include "netstring/packed_words.h"
 #include "netstring/settings.h"
 
 namespace vorn {
@@ -32,15 +37,34 @@ bool looksLikeShellText(std::string_view name) {
 // What ends the line of an exec-mode program that cannot be started.
 constexpr std::string_view kShellTextNote = "(a shell text? vorn --sh runs one)";
 
-FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, bool inTerminal,
+// The command's input where the frame says it is empty: a pipe whose write
+// end is closed, so that its first read is the end of file.
+Result<UniqueFd> emptyInput() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errnoError("pipe2", errno);
+  ::close(fds[1]);
+  return UniqueFd(fds[0]);
+}
+
+FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, FrameMode::Input input,
                         std::string_view programNote) {
+  const bool inTerminal = input == FrameMode::Input::terminal;
+  UniqueFd empty;
+  if (input == FrameMode::Input::empty) {
+    Result<UniqueFd> made = emptyInput();
+    if (!made) return failed(made.error().text());
+    empty = std::move(*made);
+  } else if (input == FrameMode::Input::guarded) {
+    if (std::optional<Error> refused = takeGuard(STDIN_FILENO)) return failed(refused->text());
+  }
   // A group of its own, so that a hang-up reaches every process of the
   // command (a pipeline's members, a shell's children) and nothing else.
   // With a terminal that group is made its foreground before the program
   // starts, or the program's first read of it would stop it by SIGTTIN, and
   // the terminal's keys (Ctrl-C, Ctrl-Z, Ctrl-\) signal it alone.
   const int terminal = inTerminal ? controllingTerminalInput() : -1;
-  const SpawnOptions options{.ownProcessGroup = true, .foregroundOf = terminal};
+  const SpawnOptions options{
+      .stdinFd = empty ? empty.get() : STDIN_FILENO, .ownProcessGroup = true, .foregroundOf = terminal};
   Result<StartedChild> child = startCommand(argv, settings, options, programNote);
   if (!child) {
     takeTerminalBack(terminal);
@@ -80,6 +104,11 @@ FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_vie
     return failed("mode " + quote(modeName) +
                   " runs the command on the input as it is, so it must come in the arguments");
   }
+  if ((mode->input == FrameMode::Input::empty || mode->input == FrameMode::Input::guarded) &&
+      input != FrameInput::untouched) {
+    // On the input it would stand where the guard stands.
+    return failed("mode " + quote(modeName) + " comes in the arguments only, never on the input");
+  }
   SettingsRead settings;
   if (mode->settings) {
     if (fields.empty()) {
@@ -95,20 +124,32 @@ FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_vie
     // The client's input would be whatever the daemon left of its own.
     return failed("mode " + quote(modeName) + " streams the input behind it, so it must be the input's first frame");
   }
-  if (fields.empty()) {
-    return failed(frameModeName({.start = mode->start, .input = mode->input}) + " mode with no args");
+  std::optional<std::vector<std::string_view>> packed;
+  if (mode->packedWords) {
+    // All of the words or none: a command cut short is another command.
+    if (fields.size() == 1) packed = readPackedWords(fields.front());
+    if (!packed) {
+      return failed("mode " + quote(modeName) + " takes one field of words, netstrings from its start to its end");
+    }
+    fields = *packed;
   }
-  const bool inTerminal = mode->input == FrameMode::Input::terminal;
+  if (fields.empty()) {
+    // Named as the call that sent it, whichever way its frame travelled.
+    const FrameMode::Input asked = mode->input == FrameMode::Input::empty     ? FrameMode::Input::readToEnd
+                                   : mode->input == FrameMode::Input::guarded ? FrameMode::Input::followsFrame
+                                                                              : mode->input;
+    return failed(frameModeName({.start = mode->start, .input = asked}) + " mode with no args");
+  }
   switch (mode->start) {
     case FrameMode::Start::exec: {
       const std::string_view note = looksLikeShellText(fields.front()) ? kShellTextNote : std::string_view();
-      return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, inTerminal, note);
+      return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, mode->input, note);
     }
     case FrameMode::Start::sh:
       // "--" ends the shell's options, so a text that begins with "-" or "+"
       // is still the command; $0 stays "sh", which is searched on the
       // command's PATH.
-      return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, inTerminal, {});
+      return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, mode->input, {});
   }
   return failed("unknown mode " + quote(modeName));
 }

@@ -15,8 +15,10 @@ enum class FrameInput {
 struct FrameOutcome {
   // The command's exit code, -1 when a signal ended it, or 1 after a line
   // for a failure of the daemon's own (unknown mode, no fields, a streaming
-  // mode whose input has been read already, a terminal mode whose frame
-  // came on the input, a command that cannot be started: an exec-mode
+  // mode whose input has been read already, a terminal, empty or guarded
+  // mode whose frame came on the input, a guard that is not the one vorn
+  // writes, a words field that is not whole, a command that cannot be
+  // started: an exec-mode
   // program whose name looks like a shell text gets a pointer to --sh).
   int status = 0;
   // The connection went away while the command ran: nobody is left to see

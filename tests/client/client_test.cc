@@ -16,6 +16,8 @@
 #include "cmd/vorn/pinned_ssh_options.h"
 #include "cmd/vorn/vornd_finder.h"
 #include "common/version.h"
+#include "netstring/frame_words.h"
+#include "netstring/guard.h"
 #include "tests/support/fake_ssh.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/probe_report.h"
@@ -62,10 +64,32 @@ class ClientTest : public SubreaperTest {
   Words sshArgs() const { return splitAtZeros(readFile(dir.file("args"))); }
   std::string sshInput() const { return readFile(dir.file("stdin")); }
 
+  // The words of ssh's command line behind the remote vornd (the finder
+  // line, or a --vornd path), which the frame travels in.
+  Words frameWords() const {
+    const Words args = sshArgs();
+    const auto vornd = std::find_if(args.begin(), args.end(),
+                                    [](const std::string& word) { return word == kFinder || word.ends_with("vornd"); });
+    return vornd == args.end() ? Words{} : Words(vornd + 1, args.end());
+  }
+
+  // The frame the client sent: decoded from the command text, where ssh's
+  // input must then begin with the guard; or, with no words there, what
+  // ssh read on its input.
+  std::string frameSent() const {
+    const Words words = frameWords();
+    if (words.empty()) return sshInput();
+    EXPECT_TRUE(sshInput().starts_with(kGuard)) << sshInput();
+    const std::vector<std::string_view> views(words.begin(), words.end());
+    return decodeFrameWords(views).value_or("(words that decode to no frame)");
+  }
+
   TempDir dir;
 };
 
-TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
+// The frame in the command text, the guard alone on ssh's input; the words
+// arrive as they were given, the empty ones too.
+TEST_F(ClientTest, StartsSshForTheHostWithTheFrameInTheCommandText) {
   const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   struct Case {
     Words args;
@@ -73,21 +97,26 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
     std::string frame;
   };
   const std::vector<Case> cases = {
-      {{"H", "ls", "-l", "/tmp"}, "H", "4:exec,2:ls,2:-l,4:/tmp,0:,"},
-      {{"H", "echo", "hello, world"}, "H", "4:exec,4:echo,12:hello, world,0:,"},
-      {{"H", "--"}, "H", "4:exec,0:,"},
-      {{"H", "ls", "--"}, "H", "4:exec,2:ls,2:--,0:,"},
-      {{"H", "grep", "--", "-v", "x"}, "H", "4:exec,4:grep,2:--,2:-v,1:x,0:,"},
-      {{"H", "--", "rm", "--", "d"}, "H", "4:exec,2:rm,2:--,1:d,0:,"},
-      {{"--sh", "H", "echo", "$HOME"}, "H", "2:sh,10:echo $HOME,0:,"},
-      {{"--sh", "H", "ls -l"}, "H", "2:sh,5:ls -l,0:,"},
-      {{"--sh", "H", "--"}, "H", "2:sh,0:,0:,"},
-      {{"--sh", "H", "ls", "--", "-l"}, "H", "2:sh,8:ls -- -l,0:,"},
-      {{"--sh", "H", ""}, "H", "2:sh,0:,0:,"},
-      {{"--sh", "H", "echo", ""}, "H", "2:sh,5:echo ,0:,"},
-      {{"H", "\xff\xfe", "a:b,c", "\n"}, "H", "4:exec,2:\xff\xfe,5:a:b,c,1:\n,0:,"},
-      {{"", "ls"}, "", "4:exec,2:ls,0:,"},
-      {{"user@h-1", "ls"}, "user@h-1", "4:exec,2:ls,0:,"},
+      {{"H", "ls", "-l", "/tmp"}, "H", "9:exec-null,2:ls,2:-l,4:/tmp,0:,"},
+      {{"H", "echo", "hello, world"}, "H", "9:exec-null,4:echo,12:hello, world,0:,"},
+      {{"H", "--"}, "H", "9:exec-null,0:,"},
+      {{"H", "ls", "--"}, "H", "9:exec-null,2:ls,2:--,0:,"},
+      {{"H", "grep", "--", "-v", "x"}, "H", "9:exec-null,4:grep,2:--,2:-v,1:x,0:,"},
+      {{"H", "--", "rm", "--", "d"}, "H", "9:exec-null,2:rm,2:--,1:d,0:,"},
+      {{"--sh", "H", "echo", "$HOME"}, "H", "7:sh-null,10:echo $HOME,0:,"},
+      {{"--sh", "H", "ls -l"}, "H", "7:sh-null,5:ls -l,0:,"},
+      {{"--sh", "H", "--"}, "H", "7:sh-null,0:,0:,"},
+      {{"--sh", "H", "ls", "--", "-l"}, "H", "7:sh-null,8:ls -- -l,0:,"},
+      {{"--sh", "H", ""}, "H", "7:sh-null,0:,0:,"},
+      {{"--sh", "H", "echo", ""}, "H", "7:sh-null,5:echo ,0:,"},
+      {{"H", "\xff\xfe", "a:b,c", "\n"}, "H", "9:exec-null,2:\xff\xfe,5:a:b,c,1:\n,0:,"},
+      {{"", "ls"}, "", "9:exec-null,2:ls,0:,"},
+      {{"user@h-1", "ls"}, "user@h-1", "9:exec-null,2:ls,0:,"},
+      // An empty word: alone, first, last, several, beside blanks and -n.
+      {{"H", ""}, "H", "15:exec-null+words,3:0:,,0:,"},
+      {{"H", "", "x"}, "H", "15:exec-null+words,7:0:,1:x,,0:,"},
+      {{"H", "printf", "[%s]", ""}, "H", "15:exec-null+words,19:6:printf,4:[%s],0:,,0:,"},
+      {{"H", "echo", "", " ", "", "-n"}, "H", "15:exec-null+words,22:4:echo,0:,1: ,0:,2:-n,,0:,"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(client(c.args, bin));
@@ -96,8 +125,36 @@ TEST_F(ClientTest, StartsSshForTheHostWithTheFrameOnItsInput) {
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
     // A script sees the path as its $0; argument 0 itself is checked with the probe below.
-    EXPECT_EQ(sshArgs(), pinnedThen({c.host, kFinder})) << label;
-    EXPECT_EQ(sshInput(), c.frame) << label;
+    Words start = sshArgs();
+    start.resize(std::min(start.size(), pinnedThen({c.host, kFinder}).size()));
+    EXPECT_EQ(start, pinnedThen({c.host, kFinder})) << label;
+    EXPECT_EQ(frameSent(), c.frame) << label;
+    EXPECT_EQ(sshInput(), kGuard) << label;
+  }
+}
+
+// A frame whose text would be over --command-limit goes on ssh's input, and
+// the remote command is the line that finds vornd alone, as a frame with a
+// value of vorn's own does (SendsTheCommandsSettingsInItsFrame).
+TEST_F(ClientTest, AFrameOverTheLimitGoesOnSshsInput) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  const std::string limit = std::to_string(kFinder.size());
+  struct Case {
+    Words args;
+    std::string frame;
+  };
+  const std::vector<Case> cases = {
+      {{"H", "ls", "-l", "/tmp"}, "4:exec,2:ls,2:-l,4:/tmp,0:,"},
+      {{"H", "echo", "", "hi"}, "10:exec+words,15:4:echo,0:,2:hi,,0:,"},
+      {{"--sh", "H", "echo", ""}, "2:sh,5:echo ,0:,"},
+  };
+  for (const Case& c : cases) {
+    Words args = {"--command-limit", limit};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = runProcess(client(args, bin));
+    EXPECT_EQ(r.exitCode(), 0) << c.frame << ": " << r.err;
+    EXPECT_EQ(sshArgs(), pinnedThen({"H", kFinder})) << c.frame;
+    EXPECT_EQ(sshInput(), c.frame);
   }
 }
 
@@ -113,8 +170,11 @@ TEST_F(ClientTest, PinsNothingForDropbearsClient) {
     std::filesystem::create_symlink(real + "/" + name, dir.file("bin/ssh"));
     const ProcessResult r = runProcess(client({"-p", "2222", "H", "true"}, dir.file("bin")));
     EXPECT_EQ(r.exitCode(), 0) << name << ": " << r.err;
-    EXPECT_EQ(sshArgs(), (Words{"-T", "-p", "2222", "H", kFinder})) << name;
-    EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << name;
+    EXPECT_EQ(sshArgs().size(), 6u) << name;
+    Words start = sshArgs();
+    start.resize(5);
+    EXPECT_EQ(start, (Words{"-T", "-p", "2222", "H", kFinder})) << name;
+    EXPECT_EQ(frameSent(), "9:exec-null,4:true,0:,") << name;
   }
 }
 
@@ -130,15 +190,26 @@ TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
   };
   const std::vector<Case> cases = {
       {{"--env", "A=a b", "--cd", "/srv/app", "H", "./run"},
-       settingsFrame("exec", {{"cd", "/srv/app"}, {"env", "A=a b"}}, {"./run"}),
+       settingsFrame("exec-null", {{"cd", "/srv/app"}, {"env", "A=a b"}}, {"./run"}),
        ""},
       {{"--env", "A=1", "--env", "A=x=y", "--env", "E=", "--sh", "-I", "H", "echo", "$A"},
-       settingsFrame("sh-stdin", {{"env", "A=1"}, {"env", "A=x=y"}, {"env", "E="}}, {"echo $A"}),
+       settingsFrame("sh-guarded", {{"env", "A=1"}, {"env", "A=x=y"}, {"env", "E="}}, {"echo $A"}),
+       ""},
+      // A value of vorn's own goes on ssh's input, and not in the text.
+      {{"--env", "SECRET", "-I", "H", "printenv", "SECRET"},
+       settingsFrame("exec-stdin", {{"env", "SECRET=" + secret}}, {"printenv", "SECRET"}),
+       ""},
+      {{"--cd", "/", "H", "printf", "[%s]", ""},
+       frameBytes("exec-null+settings+words", {"2:cd,1:/,", "6:printf,4:[%s],0:,"}),
+       ""},
+      {{"--env", "SECRET", "H", "printf", "", "x"},
+       frameBytes("exec+settings+words",
+                  {"3:env," + std::to_string(7 + secret.size()) + ":SECRET=" + secret + ",", "6:printf,0:,1:x,"}),
        ""},
       {{"--env", "SECRET", "H", "printenv", "SECRET"},
        settingsFrame("exec", {{"env", "SECRET=" + secret}}, {"printenv", "SECRET"}),
        ""},
-      {{"--cd", "", "H", "pwd"}, settingsFrame("exec", {{"cd", ""}}, {"pwd"}), ""},
+      {{"--cd", "", "H", "pwd"}, settingsFrame("exec-null", {{"cd", ""}}, {"pwd"}), ""},
       {{"--env", "=x", "H", "true"}, "", "vorn: --env \"=x\": the variable's name is empty\n"},
       {{"--env", "", "H", "true"}, "", "vorn: --env \"\": the variable's name is empty\n"},
       {{"--env", "UNSET", "H", "true"}, "", "vorn: --env \"UNSET\": \"UNSET\" is not set in vorn's environment\n"},
@@ -157,7 +228,9 @@ TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
       EXPECT_FALSE(sshRan()) << label;
     } else {
       EXPECT_EQ(r.exitCode(), 0) << label;
-      EXPECT_EQ(sshInput(), c.frame) << label;
+      EXPECT_EQ(frameSent(), c.frame) << label;
+      // The own value is in no argument of ssh's.
+      for (const std::string& word : sshArgs()) EXPECT_EQ(word.find("s3cr"), std::string::npos) << label;
     }
   }
 }
@@ -176,7 +249,7 @@ TEST_F(ClientTest, EndsWithSshsOutcome) {
     EXPECT_TRUE(r.exited()) << c.ending;
     EXPECT_EQ(r.exitCode(), c.status) << c.ending;
     EXPECT_EQ(r.err, "") << c.ending;
-    EXPECT_EQ(sshInput(), "4:exec,4:true,0:,") << c.ending;
+    EXPECT_EQ(frameSent(), "9:exec-null,4:true,0:,") << c.ending;
   }
 }
 
@@ -290,7 +363,8 @@ TEST_F(ClientTest, LeavesItsOwnInputUnread) {
   EXPECT_EQ(runProcess(fromFile).exitCode(), 0);
   EXPECT_EQ(::lseek(fileFd, 0, SEEK_CUR), 0) << "the client moved its input's offset";
   ::close(fileFd);
-  EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
+  EXPECT_EQ(frameSent(), "9:exec-null,4:true,0:,");
+  EXPECT_EQ(sshInput(), kGuard);
 
   int pipeFds[2];
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
@@ -303,16 +377,15 @@ TEST_F(ClientTest, LeavesItsOwnInputUnread) {
   const ssize_t n = ::read(pipeFds[0], left.data(), left.size());
   ::close(pipeFds[0]);
   EXPECT_EQ(left.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), waiting);
-  EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
+  EXPECT_EQ(sshInput(), kGuard);
 }
 
-TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
+TEST_F(ClientTest, MisuseStartsNothing) {
   const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
   std::filesystem::create_symlink(VORN_PATH, dir.file("other"));
   const std::string usage = "Usage: vorn [options] <host> <command> [<arg> ...]\n";
   const auto unknown = [&](const std::string& quoted) { return "vorn: unknown option " + quoted + "\n" + usage; };
   const std::string missing = "vorn: missing command arguments\n";
-  const std::string empty = " is empty, and exec mode cannot send an empty word\n";
   const auto refused = [](const std::string& host) {
     return "vorn: host " + host + " begins with \"-\", and ssh would read it as an option\n";
   };
@@ -330,9 +403,6 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
       {dir.file("other"), {"other"}, usage},
       {dir.file("other"), {"other", "H"}, missing},
       {VORN_PATH, {"something else", "--sh", "H"}, missing},
-      {VORN_PATH, {"vorn", "H", ""}, "vorn: command word 1" + empty},
-      {VORN_PATH, {"vorn", "H", "echo", "", "hi"}, "vorn: command word 2" + empty},
-      {VORN_PATH, {"vorn", "H", "--", "echo", "hi", ""}, "vorn: command word 3" + empty},
       // Options it does not know, in front of the host: nothing runs.
       {VORN_PATH, {"vorn", "--dry-run", "H", "touch", "x"}, unknown("\"--dry-run\"")},
       {VORN_PATH, {"vorn", "--shell", "H", "ls | wc -l"}, unknown("\"--shell\"")},
@@ -375,7 +445,7 @@ TEST_F(ClientTest, MisuseAndUnsendableWordsStartNothing) {
        {"vorn", "-V", "df", "-h"},
        "vorn: option \"-V\" is taken only alone: with other words vorn would end with 0 and run nothing\n" + usage},
       // A host that ssh would read as an option, reachable only behind
-      // "--"; the misuse lines come first, the empty word after it.
+      // "--"; the misuse lines come first.
       {VORN_PATH, {"vorn", "--", "-oProxyCommand=touch pwned", "ls"}, refused("\"-oProxyCommand=touch pwned\"")},
       {VORN_PATH, {"vorn", "--", "--sh", "ls"}, refused("\"--sh\"")},
       {VORN_PATH, {"vorn", "--", "--", "ls"}, refused("\"--\"")},
@@ -409,36 +479,39 @@ TEST_F(ClientTest, HandsSshItsOptionsAndTheModeOfForwardedInput) {
     std::string frameStart;  // the frame's mode, its first netstring
   };
   const std::vector<Case> cases = {
-      {{"-o", "Port=2222", "H", "ls"}, pinnedThen({"-o", "Port=2222", "H", kFinder}), "4:exec,2:ls,"},
+      {{"-o", "Port=2222", "H", "ls"}, pinnedThen({"-o", "Port=2222", "H", kFinder}), "9:exec-null,2:ls,"},
       {{"-oUser=admin", "-o", "Port=2222", "-oIdentityFile=~/.ssh/k", "H", "ls"},
        pinnedThen({"-o", "User=admin", "-o", "Port=2222", "-o", "IdentityFile=~/.ssh/k", "H", kFinder}),
-       "4:exec,2:ls,"},
-      {{"-o", "SendEnv A B", "--", "H", "ls"}, pinnedThen({"-o", "SendEnv A B", "H", kFinder}), "4:exec,2:ls,"},
+       "9:exec-null,2:ls,"},
+      {{"-o", "SendEnv A B", "--", "H", "ls"}, pinnedThen({"-o", "SendEnv A B", "H", kFinder}), "9:exec-null,2:ls,"},
       // An option's value may begin with "-": ssh reads it as the value.
-      {{"-l", "-x", "H", "ls"}, pinnedThen({"-l", "-x", "H", kFinder}), "4:exec,2:ls,"},
-      {{"--stdin", "H", "cat"}, pinnedThen({"H", kFinder}), "10:exec-stdin,"},
-      {{"-I", "H", "cat"}, pinnedThen({"H", kFinder}), "10:exec-stdin,"},
-      {{"-I", "--sh", "H", "sort | uniq -c"}, pinnedThen({"H", kFinder}), "8:sh-stdin,"},
-      {{"-Io", "Port=1", "--sh", "H", "cat"}, pinnedThen({"-o", "Port=1", "H", kFinder}), "8:sh-stdin,"},
+      {{"-l", "-x", "H", "ls"}, pinnedThen({"-l", "-x", "H", kFinder}), "9:exec-null,2:ls,"},
+      {{"--stdin", "H", "cat"}, pinnedThen({"H", kFinder}), "12:exec-guarded,"},
+      {{"-I", "H", "cat"}, pinnedThen({"H", kFinder}), "12:exec-guarded,"},
+      {{"-I", "--sh", "H", "sort | uniq -c"}, pinnedThen({"H", kFinder}), "10:sh-guarded,"},
+      {{"-Io", "Port=1", "--sh", "H", "cat"}, pinnedThen({"-o", "Port=1", "H", kFinder}), "10:sh-guarded,"},
       // ssh's own options, in the order given, each value as a word of its own.
       {{"-p2222", "-l", "u", "-4Cv", "-F", "/dev/null", "H", "ls"},
        pinnedThen({"-p", "2222", "-l", "u", "-4", "-C", "-v", "-F", "/dev/null", "H", kFinder}),
-       "4:exec,2:ls,"},
+       "9:exec-null,2:ls,"},
       // With a feed, -n changes nothing and ssh does not get it; -2 is dropped.
-      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, pinnedThen({"-J", "jump:2", "H", kFinder}), "2:sh,2:ls,"},
-      {{"-2", "H", "ls"}, pinnedThen({"H", kFinder}), "4:exec,2:ls,"},
+      {{"-n", "-J", "jump:2", "--sh", "H", "ls"}, pinnedThen({"-J", "jump:2", "H", kFinder}), "7:sh-null,2:ls,"},
+      {{"-2", "H", "ls"}, pinnedThen({"H", kFinder}), "9:exec-null,2:ls,"},
       // Another remote command than the vornd of the login's search path.
-      {{"--vornd", ".local/bin/vornd", "H", "ls"}, pinnedThen({"H", ".local/bin/vornd"}), "4:exec,2:ls,"},
+      {{"--vornd", ".local/bin/vornd", "H", "ls"}, pinnedThen({"H", ".local/bin/vornd"}), "9:exec-null,2:ls,"},
       // Behind the host they are the command's words.
-      {{"H", "-I", "-o", "X"}, pinnedThen({"H", kFinder}), "4:exec,2:-I,2:-o,1:X,0:,"},
+      {{"H", "-I", "-o", "X"}, pinnedThen({"H", kFinder}), "9:exec-null,2:-I,2:-o,1:X,0:,"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = runProcess(client(c.args, bin));
     const std::string label = c.args.at(0) + " " + c.args.at(1);
     EXPECT_EQ(r.exitCode(), 0) << label;
     EXPECT_EQ(r.err, "") << label;
-    EXPECT_EQ(sshArgs(), c.sshArgs) << label;
-    EXPECT_TRUE(sshInput().starts_with(c.frameStart)) << label << ": " << sshInput();
+    Words start = sshArgs();
+    start.resize(std::min(start.size(), c.sshArgs.size()));
+    EXPECT_EQ(start, c.sshArgs) << label;
+    EXPECT_EQ(sshArgs().size(), c.sshArgs.size() + 1) << label;  // one frame word
+    EXPECT_TRUE(frameSent().starts_with(c.frameStart)) << label << ": " << frameSent();
   }
 }
 
@@ -449,6 +522,30 @@ TEST_F(ClientTest, NoInputReachesSshWhereItReadsTheInputItself) {
   const ProcessResult r = runProcess(client({"-n", "-t", "-p", "2", "H", "ls"}, bin));
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(sshArgs(), pinnedThen({"-p", "2", "-n", "H", kFinder, "ODpleGVjLXR0eSwyOmxzLDA6LA"}, "-t"));
+}
+
+// With -t, and -I from a terminal, the frame travels in the command text as
+// before, with its empty words too, and ssh's input is the caller's own: no
+// guard.
+TEST_F(ClientTest, ATerminalsFrameCarriesEmptyWordsToo) {
+  const std::string bin = fakeSsh(dir, "cat > \"$out/stdin\"");
+  struct Case {
+    Words args;
+    std::string frame;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "H", "printf", "[%s]", ""}, "14:exec-tty+words,19:6:printf,4:[%s],0:,,0:,"},
+      {{"-t", "--cd", "/", "H", "", "x"}, "23:exec-tty+settings+words,9:2:cd,1:/,,7:0:,1:x,,0:,"},
+      {{"-tt", "--sh", "H", "echo", ""}, "6:sh-tty,5:echo ,0:,"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = runProcess(client(c.args, bin));
+    EXPECT_EQ(r.exitCode(), 0) << c.frame << ": " << r.err;
+    const Words words = frameWords();
+    const std::vector<std::string_view> views(words.begin(), words.end());
+    EXPECT_EQ(decodeFrameWords(views), c.frame);
+    EXPECT_EQ(sshInput(), "") << c.frame;
+  }
 }
 
 TEST_F(ClientTest, PrintsHelpOrVersionOnItsOutputAndStartsNothing) {
@@ -545,14 +642,14 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
     ASSERT_EQ(r.exitCode(), 0) << label << ": " << r.err;
     EXPECT_EQ(r.err, "") << label;
     const ProbeReport report = parseProbeReport(r.out);
-    // With -t the frame's words follow the daemon's name.
+    // The frame's words follow the daemon's name.
     const bool terminal = args.at(0) == "-t";
     Words start = pinnedThen({"H", kFinder}, terminal ? "-t" : "-T");
     start.insert(start.begin(), "ssh");
     ASSERT_GE(report.args.size(), start.size()) << label;
     EXPECT_EQ(Words(report.args.begin(), report.args.begin() + static_cast<std::ptrdiff_t>(start.size())), start)
         << label;
-    EXPECT_EQ(report.args.size() > start.size(), terminal) << label;
+    EXPECT_EQ(report.args.size(), start.size() + 1) << label;
     EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe"), "VORN_SSH_OF=" + std::to_string(clientPid)}))
         << label;
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label;
@@ -610,7 +707,7 @@ TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
   const ProcessResult r = runProcess(o);
   EXPECT_EQ(r.exitCode(), 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(sshInput(), "4:exec,4:true,0:,");
+  EXPECT_EQ(frameSent(), "9:exec-null,4:true,0:,");
 
   // A mark that names no vorn above this one, as one left in an environment
   // that a long-lived process handed on, stops nothing: no process, or one

@@ -468,25 +468,5 @@ TEST(CommandLineTest, AHostThatSshWouldReadAsAnOptionIsRefused) {
   for (const auto& [host, refusal] : cases) EXPECT_EQ(hostRefusal(host), refusal) << host;
 }
 
-TEST(CommandLineTest, AnEmptyWordCannotBeSentInExecMode) {
-  struct Case {
-    std::string_view mode;
-    Words command;
-    std::optional<std::size_t> word;
-  };
-  const std::vector<Case> cases = {
-      {"exec", {"ls", "-l"}, std::nullopt}, {"exec", {}, std::nullopt},      {"exec", {""}, 1},
-      {"exec", {"echo", "", "hi", ""}, 2},  {"exec", {"echo", "hi", ""}, 3}, {"sh", {"echo", ""}, std::nullopt},
-      {"sh", {""}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    CommandLine line;
-    line.mode = c.mode;
-    line.host = "H";
-    line.command = c.command;
-    EXPECT_EQ(unsendableWord(line), c.word) << c.mode << " " << show(c.command);
-  }
-}
-
 }  // namespace
 }  // namespace vorn

@@ -10,41 +10,98 @@
 #include "cmd/vorn/vornd_finder.h"
 #include "netstring/frame_words.h"
 #include "netstring/netstring.h"
+#include "netstring/settings.h"
 
 namespace vorn {
 namespace {
 
 TEST(CommandTextTest, TheTransportOfEachCall) {
+  constexpr std::size_t kLimit = 100;
   struct Case {
+    std::string_view label;
     std::string_view mode;
     bool stdinForwarded;
     int terminal;
     bool inputIsTerminal;
+    std::vector<std::string_view> environment;
+    std::size_t textBytes;  // what the text with the frame in it would take
     std::string_view wantMode;
     bool wantInCommandText;
+    bool wantGuarded;
   };
   const std::vector<Case> cases = {
-      {"exec", false, 0, false, "exec", false},
-      {"exec", false, 0, true, "exec", false},  // a terminal the client never reads changes nothing
-      {"sh", false, 0, true, "sh", false},
-      {"exec", true, 0, false, "exec-stdin", false},
-      {"sh", true, 0, false, "sh-stdin", false},
-      {"exec", true, 0, true, "exec-stdin", true},  // ssh reads its prompts alone
-      {"sh", true, 0, true, "sh-stdin", true},
-      {"exec", false, 1, true, "exec-tty", true},
-      {"sh", false, 2, true, "sh-tty", true},
-      {"exec", false, 1, false, "exec-tty", true},  // as ssh -t without a terminal
-      {"exec", true, 1, true, "exec-tty", true},
+      {"plain, fits", "exec", false, 0, false, {}, 99, "exec-null", true, true},
+      {"plain, at the limit", "exec", false, 0, false, {}, kLimit, "exec-null", true, true},
+      {"plain, over the limit", "exec", false, 0, false, {}, kLimit + 1, "exec", false, false},
+      {"sh, fits", "sh", false, 0, false, {}, 10, "sh-null", true, true},
+      {"sh, over", "sh", false, 0, false, {}, 1000, "sh", false, false},
+      // A terminal that the client never reads changes nothing.
+      {"plain from a terminal", "exec", false, 0, true, {}, 10, "exec-null", true, true},
+      {"-I, fits", "exec", true, 0, false, {}, kLimit, "exec-guarded", true, true},
+      {"-I --sh, fits", "sh", true, 0, false, {}, 10, "sh-guarded", true, true},
+      {"-I, over", "exec", true, 0, false, {}, kLimit + 1, "exec-stdin", false, false},
+      {"-I --sh, over", "sh", true, 0, false, {}, kLimit + 1, "sh-stdin", false, false},
+      // ssh reads its prompts there alone, the command only after the login.
+      {"-I from a terminal", "exec", true, 0, true, {}, 10, "exec-stdin", true, false},
+      {"-I --sh from a terminal, over", "sh", true, 0, true, {}, kLimit + 1, "sh-stdin", true, false},
+      {"-t", "exec", false, 1, true, {}, 10, "exec-tty", true, false},
+      {"-tt --sh", "sh", false, 2, true, {}, 10, "sh-tty", true, false},
+      {"-t, over (refused later)", "exec", false, 1, true, {}, kLimit + 1, "exec-tty", true, false},
+      {"-t without a terminal", "exec", false, 1, false, {}, 10, "exec-tty", true, false},
+      {"-t -I", "exec", true, 1, true, {}, 10, "exec-tty", true, false},
+      // vorn's own value stays off every process list.
+      {"--env NAME", "exec", false, 0, false, {"HOME"}, 10, "exec", false, false},
+      {"--env NAME -I", "exec", true, 0, false, {"A=1", "HOME"}, 10, "exec-stdin", false, false},
+      {"--env NAME --sh", "sh", false, 0, false, {"HOME"}, 10, "sh", false, false},
+      {"--env NAME=VALUE", "exec", false, 0, false, {"A=1"}, 10, "exec-null", true, true},
+      {"--env NAME= -I", "exec", true, 0, false, {"A="}, 10, "exec-guarded", true, true},
+      // Where the text is forced, the own value is refused (ownValueRefusal).
+      {"--env NAME -t", "exec", false, 1, true, {"HOME"}, 10, "exec-tty", true, false},
+      {"--env NAME -I from a terminal", "exec", true, 0, true, {"HOME"}, 10, "exec-stdin", true, false},
   };
   for (const Case& c : cases) {
     CommandLine line;
     line.mode = c.mode;
     line.forwardStdin = c.stdinForwarded;
     line.terminal = c.terminal;
-    const Transport got = chooseTransport(line, c.inputIsTerminal);
-    EXPECT_EQ(frameModeName(got.mode), c.wantMode)
-        << c.mode << " " << c.stdinForwarded << c.terminal << c.inputIsTerminal;
-    EXPECT_EQ(got.inCommandText, c.wantInCommandText) << c.mode << " " << c.stdinForwarded << c.terminal;
+    line.environment = c.environment;
+    line.commandLimit = kLimit;
+    std::vector<std::string> asked;
+    const Transport got = chooseTransport(line, c.inputIsTerminal, [&](FrameMode mode) {
+      asked.push_back(frameModeName(mode));
+      return c.textBytes;
+    });
+    EXPECT_EQ(frameModeName(got.mode), c.wantMode) << c.label;
+    EXPECT_EQ(got.inCommandText, c.wantInCommandText) << c.label;
+    EXPECT_EQ(got.guarded, c.wantGuarded) << c.label;
+    // The size asked for is that of the frame that would travel guarded.
+    if (c.wantGuarded) {
+      EXPECT_EQ(asked, std::vector<std::string>{std::string(c.wantMode)}) << c.label;
+    }
+    EXPECT_LE(asked.size(), 1u) << c.label;
+  }
+}
+
+// The size that decides is the real text's: the finder line or --vornd and
+// the frame's words, each behind a blank, at the limit and one byte over.
+TEST(CommandTextTest, AFrameThatFitsExactlyTravelsInTheText) {
+  for (const std::string_view vornd : {"vornd", "bin/vornd"}) {
+    for (const std::size_t wordBytes : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5000}}) {
+      const std::string word(wordBytes, 'w');
+      CommandLine line;
+      line.vorndPath = vornd;
+      line.command = {"echo", word};
+      const TextBytesWith real = [&](FrameMode mode) {
+        return commandTextBytesWith(vornd, frameCommand(line.command, mode, {}).size());
+      };
+      const std::string frame = frameCommand(line.command, {.input = FrameMode::Input::empty}, {});
+      const std::size_t bytes = commandTextBytes(remoteCommand(vornd, frame, true));
+      EXPECT_EQ(real({.input = FrameMode::Input::empty}), bytes) << vornd << " " << wordBytes;
+      line.commandLimit = bytes;
+      EXPECT_TRUE(chooseTransport(line, false, real).guarded) << vornd << " " << wordBytes;
+      line.commandLimit = bytes - 1;
+      EXPECT_FALSE(chooseTransport(line, false, real).inCommandText) << vornd << " " << wordBytes;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// vorn --stdin with a fake ssh: the client's input follows the frame on
-// ssh's input byte for byte, whatever kind of descriptor it is, and the
+// vorn --stdin with a fake ssh: the client's input follows the guard (the
+// frame in the command text) or the frame on ssh's input byte for byte, whatever kind of descriptor it is, and the
 // client ends with ssh, whatever its input still does.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "cmd/vorn/pinned_ssh_options.h"
 #include "cmd/vorn/vornd_finder.h"
 #include "common/unique_fd.h"
+#include "netstring/guard.h"
 #include "tests/support/client_options.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/eventually.h"
@@ -29,7 +30,9 @@ namespace {
 using Words = std::vector<std::string>;
 
 const std::string kExecCat = "10:exec-stdin,3:cat,0:,";
-const std::string kShCat = "8:sh-stdin,3:cat,0:,";
+const std::string kGuardBytes(kGuard);
+// The finder line alone fits; with a frame in it, it does not.
+const std::string kFinderOnly = std::to_string(vorndFinderCommand({}).front().size());
 
 // More than a pipe holds, with every byte value in it.
 std::string bigInput() {
@@ -57,14 +60,17 @@ TEST_F(StdinForwardingTest, TheInputFollowsTheFrameByteForByte) {
   const std::string input = bigInput();
   struct Mode {
     Words args;
-    std::string frame;
+    std::string frame;  // what stands in front of the input: the guard or the frame
   };
   const std::vector<Mode> modes = {
-      {{"--stdin", "H", "cat"}, kExecCat},
-      {{"-I", "--sh", "H", "cat"}, kShCat},
+      {{"--stdin", "H", "cat"}, kGuardBytes},
+      {{"-I", "--sh", "H", "cat"}, kGuardBytes},
+      {{"--command-limit", kFinderOnly, "--stdin", "H", "cat"}, kExecCat},
+      {{"--command-limit", kFinderOnly, "-I", "--sh", "H", "cat"}, "8:sh-stdin,3:cat,0:,"},
   };
   for (const Mode& m : modes) {
-    const std::string label = m.args.at(0) + " " + m.args.at(1);
+    std::string label;
+    for (const std::string& arg : m.args) label += arg + " ";
 
     // A pipe that the test runner fills.
     ProcessOptions fromPipe = clientWith(m.args, bin);
@@ -145,7 +151,7 @@ TEST_F(StdinForwardingTest, WhereSpliceIsRefusedTheInputIsCopied) {
     const ProcessResult r = runProcess(o);
     EXPECT_EQ(r.exitCode(), 0) << denial;
     EXPECT_EQ(r.err, "") << denial;
-    EXPECT_TRUE(sshInput() == kExecCat + input) << denial << ": " << sshInput().size() << " bytes";
+    EXPECT_TRUE(sshInput() == kGuardBytes + input) << denial << ": " << sshInput().size() << " bytes";
   }
 }
 
@@ -192,7 +198,7 @@ TEST_F(StdinForwardingTest, TheClientEndsWithSshWhileItsInputIsStillOpen) {
   };
   const std::vector<Case> cases = {
       {"exit 3", 3, false},
-      {"dd bs=1 count=" + std::to_string(kExecCat.size()) + " of=\"$out/stdin\" status=none; exit 0", 0, false},
+      {"dd bs=1 count=" + std::to_string(kGuard.size()) + " of=\"$out/stdin\" status=none; exit 0", 0, false},
       {"exec 0<&-; sleep 0.3; exit 5", 5, false},
       {"kill -9 $$", 255, false},
       {"head -c 3000000 > /dev/null; exit 0", 0, true},

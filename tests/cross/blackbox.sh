@@ -2,7 +2,8 @@
 # A black-box run of the two built programs, the same on every architecture:
 # frames in exec and sh mode, statuses, a missing program's line, %q of
 # invalid UTF-8, a length with a sign and leading zeros, a 100 MiB input,
-# and the client's frame and ssh argument vector through a recording ssh.
+# and the client's frame (in the remote command text, the guard on ssh's
+# input) and ssh argument vector through a recording ssh.
 # The expected bytes are written here once, so every architecture must give
 # exactly what the native build gives.
 # Usage: blackbox.sh VORND VORN [EMULATOR WORD...]
@@ -17,9 +18,9 @@ make_scratch
 
 # The ssh argument vector that vorn uses, one word a line, for host h1: -T,
 # the options it pins first (cmd/vorn/pinned_ssh_options.h), the host, and the
-# one sh line that finds vornd.
+# one sh line that finds vornd, then the frame's word.
 sshArguments=$'-T\n-oForkAfterAuthentication=no\n-oSessionType=default\n-oStdinNull=no\n-oRemoteCommand=none'
-sshArguments+=$'\n-oPermitLocalCommand=no\n-oClearAllForwardings=yes\nh1\nexec sh -c \'*\' vornd'
+sshArguments+=$'\n-oPermitLocalCommand=no\n-oClearAllForwardings=yes\nh1\nexec sh -c \'*\' vornd\n*'
 
 run() { "${emulator[@]}" "$@"; }
 
@@ -81,6 +82,14 @@ RECORD
 chmod +x "$scratch/bin/ssh"
 client() { PATH=$scratch/bin:/usr/bin:/bin run "$vorn" "$@" >"$scratch/out" 2>"$scratch/err"; }
 
+guard="109:the frame came in the command's arguments, which this vornd does not read: vorn --install -- HOST replaces it,0:,,"
+# The frame of the word behind the finder line: base64 without its padding.
+frameOfWord() {
+    tail -1 "$scratch/ssh.args" | python3 -c 'import base64, sys
+w = sys.stdin.read().strip()
+sys.stdout.buffer.write(base64.b64decode(w + "=" * (-len(w) % 4)))'
+}
+
 # Words # printf format of the frame they make.
 while IFS='#' read -r words frame; do
     eval "set -- $words"
@@ -90,22 +99,29 @@ while IFS='#' read -r words frame; do
     # shellcheck disable=SC2053
     [[ $(cat "$scratch/ssh.args") == $sshArguments ]] ||
         expect_eq "vorn $words: ssh arguments" "$sshArguments" "$(cat "$scratch/ssh.args")"
-    printf "$frame" >"$scratch/want.in"
-    expect_true "vorn $words: the frame ssh read" cmp "$scratch/want.in" "$scratch/ssh.in"
+    printf "$frame" >"$scratch/want.frame"
+    frameOfWord >"$scratch/sent.frame"
+    expect_true "vorn $words: the frame in the command text" cmp "$scratch/want.frame" "$scratch/sent.frame"
+    expect_eq "vorn $words: the guard on ssh's input" "$guard" "$(cat "$scratch/ssh.in")"
     expect_eq "vorn $words: no output" "" "$(cat "$scratch/out")"
     expect_eq "vorn $words: no message" "" "$(cat "$scratch/err")"
 done <<'TABLE'
-h1 printf '%s|' '$HOME' '*' 'a b'#4:exec,6:printf,3:%%s|,5:$HOME,1:*,3:a b,0:,
---sh h1 'echo $((1+2))' '>' out#2:sh,19:echo $((1+2)) > out,0:,
-h1 $'\xff\xfe' $'tab\there' $'new\nline'#4:exec,2:\377\376,8:tab\there,8:new\nline,0:,
+h1 printf '%s|' '$HOME' '*' 'a b'#9:exec-null,6:printf,3:%%s|,5:$HOME,1:*,3:a b,0:,
+--sh h1 'echo $((1+2))' '>' out#7:sh-null,19:echo $((1+2)) > out,0:,
+h1 $'\xff\xfe' $'tab\there' $'new\nline'#9:exec-null,2:\377\376,8:tab\there,8:new\nline,0:,
+h1 echo '' x#15:exec-null+words,14:4:echo,0:,1:x,,0:,
 TABLE
 
 client
 expect_eq "vorn without arguments: status" 1 "$?"
 expect_eq "vorn without arguments: usage line" "Usage: vorn [options] <host> <command> [<arg> ...]" "$(cat "$scratch/err")"
-client h1 echo ''
-expect_eq "vorn with an empty word: status" 1 "$?"
-expect_eq "vorn with an empty word: message" \
-    "vorn: command word 2 is empty, and exec mode cannot send an empty word" "$(cat "$scratch/err")"
+# Over the limit the frame goes on ssh's input, and ssh gets the finder line alone.
+# The limit: the finder line's own size (the line behind the host, above).
+finder=$(grep -A1 -x h1 "$scratch/ssh.args" | tail -1)
+client --command-limit "${#finder}" h1 printf '%s|' '$HOME'
+expect_eq "vorn, a frame over the limit: status is ssh's" 6 "$?"
+expect_eq "vorn, a frame over the limit: the finder line is the last word" "$finder" "$(tail -1 "$scratch/ssh.args")"
+printf '4:exec,6:printf,3:%%s|,5:$HOME,0:,' >"$scratch/want.in"
+expect_true "vorn, a frame over the limit: the frame ssh read" cmp "$scratch/want.in" "$scratch/ssh.in"
 
 finish

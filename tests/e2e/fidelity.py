@@ -11,7 +11,9 @@ setting of the user's ssh configuration. For every cell:
            line-kill byte with a frame of its own and an end-of-file byte
            behind it, every byte once, and a 10 KiB word; the rest are random.
   checks   (--checks) statuses 0, 3 and 255 for a killed command, standard
-           output and error apart, sh mode, and a "--" among the words.
+           output and error apart, sh mode, a "--" among the words, and
+           empty words (alone, first, last, several, beside blanks and -n;
+           with -I, --env and --cd).
 
 Three ways of sending the vectors (the last two with --compare only):
 
@@ -82,6 +84,20 @@ CHECKS = (
     ("killed by a signal", [], ["sh", "-c", "kill -9 $$"], 255, b"", b""),
     ("sh mode", ["--sh"], ["echo $((6*7));", "exit 5"], 5, b"42\n", b""),
     ("a -- among the words", [], ["printf", "[%s]", "a", "--", "b"], 0, b"[a][--][b]", b""),
+    # Empty words arrive as words: alone, first, last, several, beside blanks
+    # and -n; with -I, --env (the caller's value, and vorn's own, which goes
+    # on ssh's input) and --cd.
+    ("an empty word alone", [], ["printf", "[%s]", ""], 0, b"[]", b""),
+    ("empty words first, last and several", [], ["printf", "[%s]", "", "a", "", "", "b", ""], 0,
+     b"[][a][][][b][]", b""),
+    ("empty words beside blanks and -n", [], ["printf", "[%s]", " ", "", "-n", "", "  "], 0, b"[ ][][-n][][  ]", b""),
+    ("an empty word with -I", ["-I"], ["sh", "-c", 'printf "[%s]" "$@" "$(cat)"', "sh", "", "x"], 0, b"[][x][]", b""),
+    ("an empty word with --env NAME=VALUE", ["--env", "E=v w"], ["sh", "-c", 'printf "[%s]" "$E" "$@"', "sh", "", ""],
+     0, b"[v w][][]", b""),
+    ("an empty word with --env NAME", ["--env", "VORN_E2E_OWN"], ["sh", "-c", 'printf "[%s]" "$VORN_E2E_OWN" "$@"',
+                                                                   "sh", ""], 0, b"[own value][]", b""),
+    ("an empty word with --cd", ["--cd", "/"], ["sh", "-c", 'printf "[%s]" "$PWD" "$@"', "sh", "", "y"], 0,
+     b"[/][][y]", b""),
 )
 
 running = set()
@@ -145,7 +161,8 @@ def main():
     cells = args.cell
     jobs = []
     for label, ssh_dir, host in cells:
-        env = dict(os.environ, PATH=ssh_dir + ":" + os.environ["PATH"])
+        # VORN_E2E_OWN: the value that --env VORN_E2E_OWN takes from vorn's own environment.
+        env = dict(os.environ, PATH=ssh_dir + ":" + os.environ["PATH"], VORN_E2E_OWN="own value")
         ssh = os.path.join(ssh_dir, "ssh")
         for method in methods:
             for index, words in enumerate(vectors):

@@ -45,6 +45,8 @@ remote_runs() { ps -u "$user" -o stat=,args= | awk -v want="$1" '$1 !~ /^Z/ { $1
 nothing_of_user() { [ -z "$(user_procs)" ]; }
 nothing_of_session() { [ -z "$(session_procs "$1")" ]; }
 remote_pid() { ps -u "$user" -o pid=,args= | awk -v want="$1" '{ p = $1; $1 = ""; if (substr($0, 2) == want) { print p; exit } }'; }
+# vornd's pid: its words follow it where the frame travels in the command text.
+vornd_pid() { ps -u "$user" -o pid=,args= | awk '$2 == "vornd" { print $1; exit }'; }
 
 # The remote command named so is asleep: blocked in a write, for yes.
 blocked() {
@@ -109,7 +111,7 @@ act() {
 # is the server (vornd's parent may be the login shell).
 kill_session() {
   local pid args
-  pid=$(remote_pid vornd)
+  pid=$(vornd_pid)
   while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
     pid=$(ps -o ppid= -p "$pid") && pid=${pid// /} || break
     args=$(ps -o args= -p "$pid")
@@ -179,7 +181,7 @@ for server in sshd dropbear tinysshd; do
   CHECK_NAME="[$server] nohup survives"
   start_call "$vorn" "$host" nohup sleep 301
   if wait_until remote_runs 'sleep 301'; then
-    survivor=$(remote_pid 'sleep 301') daemon=$(remote_pid vornd)
+    survivor=$(remote_pid 'sleep 301') daemon=$(vornd_pid)
     act kill-vorn
     wait "$CALL"
     status=$?

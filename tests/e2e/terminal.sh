@@ -2,7 +2,7 @@
 # vorn -t through OpenSSH, Dropbear and tinysshd, logged in with bash, fish,
 # tcsh and rc, each call in a pseudo-terminal of a set size
 # (terminal_call.py): the command's terminal is a pts of that size and
-# follows a resize; hostile words arrive exact, sh mode runs its text; a
+# follows a resize; hostile words and empty ones arrive exact, sh mode runs its text; a
 # password read from /dev/tty with echo off is what was typed, and the local
 # terminal's settings are as before; less draws its screen (read back from
 # tmux); Ctrl-C ends a remote sleep and the call, leaving nothing running, and
@@ -43,6 +43,7 @@ words = [b"a\x03b", b"\x7fc", b"d\re", b"\x04", b"x\x16\x1a\x1c\x11\x13\x17\x12\
          b"\x15" + b"4:exec,5:false,0:," + b"\n\x04", bytes(range(1, 256)), b"$HOME", b"*", b"a b", b"-t"]
 sys.stdout.buffer.write(b"".join(w + b"\0" for w in words))')
 printf '%s\0' "${hostile[@]}" >"$HARNESS_DIR/hostile.want"
+printf '%s\0' "" a "" "" " " -n "" >"$HARNESS_DIR/empty.want"
 seq -f 'line %g' 1 100 >"$HARNESS_DIR/screen.txt"
 # stop_taken USER: true once USER's sleep holds no SIGTSTP pending any more:
 # it has taken the stop that its terminal's Ctrl-Z sent.
@@ -59,7 +60,7 @@ for line in open("/proc/%s/status" % sys.argv[1]):
 sys.exit(1 if pending >> (20 - 1) & 1 else 0)  # SIGTSTP is 20
 PY
 EOF
-chmod 644 "$HARNESS_DIR/hostile.want" "$HARNESS_DIR/screen.txt"
+chmod 644 "$HARNESS_DIR/hostile.want" "$HARNESS_DIR/empty.want" "$HARNESS_DIR/screen.txt"
 chmod 755 "$HARNESS_DIR/stop_taken"
 
 export TERM=xterm
@@ -127,6 +128,13 @@ cell() {
   CHECK_NAME="$label: every hostile word arrived exact"
   if cmp -s "$home/dump-$server" "$HARNESS_DIR/hostile.want"; then check_pass; else
     check_fail "dump differs:"; check_show "$home/dump-$server"
+  fi
+  term_run "$label: empty words, exec mode" 24 80 '[]' \
+    "$vorn" -t "$target" sh -c 'arg_dump "$@" >"empty-$0"' "$server" "" a "" "" " " -n ""
+  check_shows 0
+  CHECK_NAME="$label: every empty word arrived, in its place"
+  if cmp -s "$home/empty-$server" "$HARNESS_DIR/empty.want"; then check_pass; else
+    check_fail "dump differs:"; check_show "$home/empty-$server"
   fi
   term_run "$label: sh mode runs its text" 24 80 '[]' "$vorn" -t --sh "$target" 'echo "$((6 * 7))" | tr 4 X'
   check_shows 0 $'X2\r\n'

@@ -137,9 +137,9 @@ typed=${typed/HOST/bare1}
 as_caller "$typed"
 check_run "its remedy, typed with the host: $typed" "$none" "${caller_words[@]}"
 check_expect 0 "vorn: installed vornd $version ($arch) in ~/.local/lib/vorn/vornd on bare1"$'\n' ''
-as_caller "vorn bare1 printf '[%s]\n' 'a b' '\$HOME' '*'"
+as_caller "vorn bare1 printf '[%s]\n' 'a b' '\$HOME' '*' ''"
 check_run "then the call runs there, every word exact" "$none" "${caller_words[@]}"
-check_expect 0 $'[a b]\n[$HOME]\n[*]\n' ''
+check_expect 0 $'[a b]\n[$HOME]\n[*]\n[]\n' ''
 
 as_caller "vorn --no-vornd bare2 printf '[%s]\n' 'a b' '\$HOME' '' '*'"
 check_run "the other remedy, --no-vornd, on a host that never gets one" "$none" "${caller_words[@]}"

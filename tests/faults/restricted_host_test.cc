@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cmd/vorn/vornd_finder.h"
+#include "netstring/frame_words.h"
+#include "netstring/guard.h"
 #include "tests/faults/leak_check.h"
 #include "tests/support/daemon_options.h"
 #include "tests/support/fake_ssh.h"
@@ -153,7 +155,8 @@ TEST_F(RestrictedClientTest, TheClientFeedsSshAndEndsWithIt) {
     const ProcessResult r = runProcess(filtered(client({"echo", "a b"}, bin), denials));
     EXPECT_EQ(r.exitCode(), 3) << label(denials);
     EXPECT_EQ(r.err, "") << label(denials);
-    EXPECT_EQ(readFile(dir.file("stdin")), execFrame({"echo", "a b"})) << label(denials);
+    // The frame in the command text, the guard on ssh's input.
+    EXPECT_EQ(readFile(dir.file("stdin")), kGuard) << label(denials);
   }
 }
 
@@ -188,7 +191,9 @@ TEST_F(RestrictedClientTest, SshIsFoundAndGetsTheStartupState) {
     const ProbeReport report = parseProbeReport(r.out);
     ASSERT_FALSE(report.args.empty()) << label(denials);
     EXPECT_EQ(report.args.front(), "ssh") << label(denials);
-    EXPECT_EQ(report.args.back(), vorndFinderCommand({}).front()) << label(denials);
+    ASSERT_GE(report.args.size(), 2u) << label(denials);
+    EXPECT_EQ(report.args[report.args.size() - 2], vorndFinderCommand({}).front()) << label(denials);
+    EXPECT_EQ(report.args.back(), encodeFrameWords(frameBytes("exec-null", {"true"})).front()) << label(denials);
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label(denials);
     EXPECT_EQ(report.ignored, bit(SIGHUP)) << label(denials);
 

@@ -45,7 +45,6 @@ vorn.1|vorn: unknown option "-s" in "-sh"
 vorn.1|vorn: option "-o" needs a value
 vorn.1|vorn: write standard output: error
 vorn.1|vorn: missing command arguments
-vorn.1|vorn: command word N is empty, and exec mode cannot send an empty word
 vorn.1|vorn: exec: "ssh": executable file not found in $PATH
 vorn.1|ssh -T host vornd
 vorn.1|vorn: host "host" begins with "-", and ssh would read it as an option
@@ -83,6 +82,10 @@ vorn.1|: HOME is not set for the login; nothing was installed
 vorn.1|gave no answer to the install (is sh on the login's PATH?); nothing was installed
 vorn.1|: ~/.local/lib/vorn/vornd is a directory; nothing was installed
 vornd.8|vornd: exec mode with no args
+vornd.8|vornd: mode "mode" comes in the arguments only, never on the input
+vornd.8|vornd: the input does not begin with the guard that vorn sends in front of it
+vornd.8|vornd: the input ended inside the guard that vorn sends in front of it
+vornd.8|vornd: mode "mode" takes one field of words, netstrings from its start to its end
 vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args
 vornd.8|vornd: sh-stdin mode with no args

@@ -180,11 +180,12 @@ expect_eq "vorn --version: no message" "" "$(cat "$scratch/err.txt")"
 mkdir "$scratch/fakebin"
 cat >"$scratch/fakebin/ssh" <<FAKE
 #!/bin/sh
-# Called as: ssh -T PINNED-OPTION... HOST LINE, six options pinned first and
-# the line that finds vornd, run as a login shell would.
-[ "\$1" = "-T" ] && [ "\$2" = "-oForkAfterAuthentication=no" ] && [ "\$8" = "h1" ] && [ \$# -eq 9 ] || exit 99
+# Called as: ssh -T PINNED-OPTION... HOST LINE WORD, six options pinned first,
+# the line that finds vornd and the frame's word, run as a login shell would.
+[ "\$1" = "-T" ] && [ "\$2" = "-oForkAfterAuthentication=no" ] && [ "\$8" = "h1" ] && [ \$# -eq 10 ] || exit 99
 case \$9 in "exec sh -c '"*"' vornd") ;; *) exit 99 ;; esac
-PATH=$root/usr/bin:/usr/bin:/bin exec sh -c "\$9"
+shift 8
+PATH=$root/usr/bin:/usr/bin:/bin exec sh -c "\$*"
 FAKE
 chmod +x "$scratch/fakebin/ssh"
 PATH=$scratch/fakebin:/usr/bin:/bin "$vorn" h1 printf '%s|' '$HOME' '*' 'a b' >"$scratch/out.txt" 2>"$scratch/err.txt"

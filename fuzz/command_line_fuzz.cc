@@ -90,6 +90,12 @@ Reference runGetopt(const std::vector<std::string>& words) {
         ref.outcome = Reference::localCommand;
         return ref;
       }
+      // A user or jump host outside the grammar of names.
+      if ((c == 'l' && vorn::valueRefusal(vorn::ValueClass::userName, ::optarg)) ||
+          (c == 'J' && vorn::valueRefusal(vorn::ValueClass::jumpHosts, ::optarg))) {
+        ref.outcome = Reference::refused;
+        return ref;
+      }
       ref.sshArgs.push_back(std::string{'-', static_cast<char>(c)});
       ref.sshArgs.emplace_back(::optarg);
       lastValue = ::optarg;

@@ -1,7 +1,8 @@
 // What vorn --install reads from a host: any bytes ssh hands back. Nothing
 // in front of the marker line changes the answer, an answer names only an
 // architecture made of plain characters, and a checksum only when it is 64
-// hexadecimal digits.
+// hexadecimal digits. The reader that keeps ssh's output as it comes keeps
+// the same answer however the bytes are cut, and no more than its bound.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,5 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> upload = vorn::parseUploadAnswer(in, marker);
   check(upload == vorn::parseUploadAnswer(noise + std::string(in), marker), "the upload's answer too");
   if (upload) check(!upload->empty() && upload->find_first_of(" \t\n") == std::string::npos, "one word");
+
+  vorn::AnswerReader whole(marker);
+  whole.add(in);
+  vorn::AnswerReader cut(marker);
+  const std::size_t step = size == 0 ? 1 : 1 + data[0] % 7;
+  for (std::size_t at = 0; at < in.size(); at += step) cut.add(in.substr(at, step));
+  check(whole.text() == cut.text(), "the reader keeps the same bytes however they come");
+  check(whole.text().size() <= marker.size() + 1 + vorn::AnswerReader::kMaxAnswerBytes, "the reader keeps its bound");
+  check(sameProbe(probe, vorn::parseProbeAnswer(whole.text(), marker)), "the reader keeps the probe's answer");
+  check(upload == vorn::parseUploadAnswer(whole.text(), marker), "the reader keeps the upload's answer");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "cmd/vorn/command_line.h"
 
+#include "cmd/vorn/sh_line.h"
 #include "cmd/vorn/ssh_keywords.h"
 #include "cmd/vorn/typed_command.h"
 #include "common/quote.h"
@@ -62,12 +63,6 @@ std::optional<std::string_view> refusedBecause(char flag) {
 // What stops the scan: a misuse, with the usage line, or a refusal, without.
 using Failure = std::variant<Misuse, Refusal>;
 
-// The characters that every login shell passes on unchanged as one word.
-bool passesEveryShell(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_.,:/+%@-").find(c) != std::string_view::npos;
-}
-
 Misuse misuse(std::string_view reason) {
   std::string text = "vorn: ";
   text.append(reason).append("\n").append(kUsage);
@@ -91,8 +86,13 @@ Refusal refusal(std::string_view reason) { return Refusal{"vorn: " + std::string
 std::optional<Refusal> vorndPathRefusal(std::string_view path) {
   if (path.empty()) return refusal("--vornd path is empty");
   if (path.front() == '-') return refusal("--vornd path " + quote(path) + " begins with \"-\"");
+  // The word rule of every remote word (sh_line.h), so that no login shell
+  // changes it; a first "%" is a job to fish and csh.
+  if (path.front() == '%') {
+    return refusal("--vornd path " + quote(path) + " begins with \"%\", which fish and csh read as a job");
+  }
   for (const char c : path) {
-    if (!passesEveryShell(c)) {
+    if (!isShellPlain(c)) {
       return refusal("--vornd path " + quote(path) + " holds " + quote(std::string_view(&c, 1)) +
                      ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-");
     }
@@ -243,8 +243,9 @@ class OptionScan {
         if (!given) return misuse("option " + quote(flagWord) + " needs a value");
         if (flag == 'o') {
           if (std::optional<Refusal> refused = sshOptionRefusal(*given)) return *refused;
+          if (std::optional<LocalPathValue> path = localPathOf(*given)) line_.localPaths.push_back(std::move(*path));
         }
-        if (flag == 'F') line_.configFiles.push_back(*given);
+        if (std::optional<Failure> failure = letterValue(flag, flagWord, *given)) return failure;
         line_.sshArgs.push_back(flagWord);
         line_.sshArgs.emplace_back(*given);
         return std::nullopt;
@@ -269,6 +270,30 @@ class OptionScan {
         return misuse("unknown option " + quote(flagWord) + " in " + quote(word));
       }
     }
+    return std::nullopt;
+  }
+
+  // The values of -F, -i and -S name local paths; -l and -J names.
+  std::optional<Failure> letterValue(char flag, const std::string& flagWord, std::string_view value) {
+    const auto path = [&](LocalPathUse use, SshExpands expands) {
+      line_.localPaths.push_back(LocalPathValue{flagWord, std::string(value), use, expands});
+    };
+    std::optional<std::string_view> why;
+    switch (flag) {
+      case 'F':
+        line_.configFiles.push_back(value);
+        // ssh reads no config at all for "-F none".
+        if (value != "none") path(LocalPathUse::configFile, SshExpands::nothing);
+        break;
+      case 'i': path(LocalPathUse::readFile, SshExpands::tilde); break;
+      case 'S':
+        if (value != "none") path(LocalPathUse::socket, SshExpands::tildeAndTokens);
+        break;
+      case 'l': why = valueRefusal(ValueClass::userName, value); break;
+      case 'J': why = valueRefusal(ValueClass::jumpHosts, value); break;
+      default: break;
+    }
+    if (why) return refusal("option " + quote(flagWord) + " " + std::string(*why));
     return std::nullopt;
   }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "cmd/vorn/local_path.h"
 #include "netstring/modes.h"
 
 namespace vorn {
@@ -32,7 +33,10 @@ struct CommandLine {
   // each flag a word of its own ("-v"), each option with a value two ("-p",
   // "2222"), whichever way it was written.
   std::vector<std::string> sshArgs;
-  std::vector<std::string_view> configFiles = {};  // each -F FILE, in order, also in sshArgs (ssh_config_file.h)
+  std::vector<std::string_view> configFiles = {};  // each -F FILE, in order, also in sshArgs
+  // Every value that names a local path or socket (-F, -i, -S, -o with a
+  // path keyword), in order, for the caller to check (local_path.h).
+  std::vector<LocalPathValue> localPaths = {};
   std::string_view vorndPath = kDefaultVorndPath;  // the remote command that ssh asks for
   std::string_view host;                           // one word, unchanged, whatever its form
   std::vector<std::string_view> command;           // may be empty (a last "--")
@@ -83,7 +87,9 @@ struct Refusal {
 //   -V, --version    Information: "vorn" and the version
 //   --               ends the options
 // ssh's options are taken for ssh (-o OPTION checked by refusedSshOption of
-// ssh_keywords.h, -F FILE noted in configFiles for the caller to check), -n is
+// ssh_keywords.h; -F, -i, -S and the path keywords' values noted in
+// localPaths for the caller to check; -l and -J in the grammar of user and
+// host names), -n is
 // noted, -2 is dropped (ssh accepts and ignores it), and the options that run
 // no command, tunnel, write a local log or print ssh's configuration are a
 // Refusal with their reason. Help and

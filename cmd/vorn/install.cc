@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "cmd/vorn/sh_line.h"
 #include "cmd/vorn/typed_command.h"
 #include "cmd/vorn/vornd_at_hand.h"
+#include "common/child_watch.h"
 #include "common/diagnostics.h"
 #include "common/program_search.h"
 #include "common/quote.h"
@@ -43,8 +45,8 @@ Result<std::string> makeNonce() {
   return nonce;
 }
 
-// An anonymous file, close-on-exec: what ssh reads (the upload) or writes
-// (the answer). A file, not a pipe: ssh never waits for the client to read.
+// An anonymous file, close-on-exec: what ssh reads (the upload). A file,
+// not a pipe: ssh never waits for the client to write.
 Result<UniqueFd> anonymousFile(std::string_view contents) {
   UniqueFd fd(::memfd_create("vorn-install", MFD_CLOEXEC));
   if (!fd) return errnoError("memfd_create", errno);
@@ -59,52 +61,69 @@ Result<UniqueFd> anonymousFile(std::string_view contents) {
   return fd;
 }
 
-Result<std::string> readWhole(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return errnoError("lseek", errno);
-  std::string text;
-  char chunk[4096];
-  while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoError("read ssh's output", errno);
-    if (n == 0) return text;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
 struct SshRun {
   int status = 0;  // ssh's exit status, 255 for a signal
   std::string output;
 };
 
-// ssh -T [OPTION]... HOST LINE, with `input` as its standard input and an
-// anonymous file as its standard output; its standard error is the
-// client's, so that ssh's own messages (and the dotfiles') reach the user.
-Result<SshRun> runSsh(const InstallRequest& request, const std::string& line, int input) {
+// ssh -T [OPTION]... HOST LINE, with `input` as its standard input and a
+// pipe as its standard output, read while ssh runs and kept only from the
+// marker on (AnswerReader): whatever the login's dotfiles print costs no
+// memory. Its standard error is the client's, so that ssh's own messages
+// (and the dotfiles') reach the user. A process that ssh left behind holding
+// the pipe does not hold the install up: once ssh has ended, what the pipe
+// holds is read and the rest let go.
+Result<SshRun> runSsh(const InstallRequest& request, const std::string& line, int input, const std::string& marker) {
   Result<std::string> sshPath = lookUpProgram("ssh");
   if (!sshPath) return sshPath.error();
   std::vector<std::string> sshCmd = sshWords(*sshPath, request.sshArgs, 0);
   sshCmd.emplace_back(request.host);
   sshCmd.push_back(line);
 
-  Result<UniqueFd> output = anonymousFile("");
-  if (!output) return output.error();
-  // The child's standard output is the caller's: it becomes the file for
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errnoError("pipe2", errno);
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  // The child's standard output is the caller's: it becomes the pipe for
   // the start alone, and the client's own is back before anything else.
   UniqueFd saved(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
   if (!saved) return errnoError("dup standard output", errno);
-  if (::dup2(output->get(), STDOUT_FILENO) < 0) return errnoError("dup2", errno);
+  if (::dup2(writeEnd.get(), STDOUT_FILENO) < 0) return errnoError("dup2", errno);
   const SshEnvironment environment;
-  Result<pid_t> ssh = startProgramAt(*sshPath, sshCmd,
-                                     {.stdinFd = input, .endWithParent = true, .environment = environment.entries()});
+  Result<StartedChild> ssh = startWatchedProgramAt(
+      *sshPath, sshCmd, {.stdinFd = input, .endWithParent = true, .environment = environment.entries()});
   const int restored = ::dup2(saved.get(), STDOUT_FILENO);
   if (restored < 0) return errnoError("dup2", errno);
   if (!ssh) return ssh.error();
-  Result<int> code = waitForChild(*ssh);
-  if (!code) return code.error();
-  Result<std::string> text = readWhole(output->get());
-  if (!text) return text.error();
-  return SshRun{*code == -1 ? 255 : *code, std::move(*text)};
+  writeEnd.reset();
+  ChildWatch watch(std::move(*ssh));
+  AnswerReader reader(marker);
+  char chunk[65536];
+  bool ended = false;
+  while (true) {
+    if (!ended) {
+      pollfd fds[1] = {{.fd = readEnd.get(), .events = POLLIN, .revents = 0}};
+      Result<bool> done = watch.poll(fds);
+      if (!done) return done.error();
+      if (*done) {
+        ended = true;
+        // What ssh wrote is in the pipe: read it without waiting for others.
+        if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) return errnoError("fcntl", errno);
+      } else if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        continue;
+      }
+    }
+    const ssize_t n = ::read(readEnd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && ended) break;
+    if (n < 0) return errnoError("read ssh's output", errno);
+    if (n == 0) break;
+    reader.add(std::string_view(chunk, static_cast<std::size_t>(n)));
+  }
+  Result<int> status = watch.wait();
+  if (!status) return status.error();
+  const int code = childExitCode(*status);
+  return SshRun{code == -1 ? 255 : code, reader.text()};
 }
 
 std::string hostName(std::string_view host) { return isShellPlainWord(host) ? std::string(host) : quote(host); }
@@ -181,7 +200,7 @@ Result<int> installVornd(const InstallRequest& request) {
 
   UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!nothing) return errnoError("open /dev/null", errno);
-  Result<SshRun> probe = runSsh(request, probeLine(*nonce), nothing.get());
+  Result<SshRun> probe = runSsh(request, probeLine(*nonce), nothing.get(), marker);
   if (!probe) return probe.error();
   const std::optional<ProbeAnswer> answer = parseProbeAnswer(probe->output, marker);
   if (!answer) return noAnswer(*probe, host);
@@ -213,7 +232,7 @@ Result<int> installVornd(const InstallRequest& request) {
 
   Result<UniqueFd> upload = anonymousFile(vornd.bytes);
   if (!upload) return upload.error();
-  Result<SshRun> sent = runSsh(request, uploadLine(*nonce, vornd.bytes.size(), vornd.sha256), upload->get());
+  Result<SshRun> sent = runSsh(request, uploadLine(*nonce, vornd.bytes.size(), vornd.sha256), upload->get(), marker);
   if (!sent) return sent.error();
   const std::optional<std::string> outcome = parseUploadAnswer(sent->output, marker);
   if (!outcome) return noAnswer(*sent, host);

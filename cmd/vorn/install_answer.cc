@@ -1,6 +1,7 @@
 #include "cmd/vorn/install_answer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -55,6 +56,26 @@ int elfByte(std::string_view word) {
 }
 
 }  // namespace
+
+void AnswerReader::add(std::string_view bytes) {
+  while (!bytes.empty() && !found_) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, end);
+    // Only a line no longer than the marker can be it: keep no more of any.
+    const std::size_t keep = marker_.size() + 1;
+    if (lineHead_.size() < keep) lineHead_.append(part.substr(0, keep - lineHead_.size()));
+    if (end == std::string_view::npos) return;
+    if (lineHead_ == marker_) {
+      found_ = true;
+      answer_ = marker_ + "\n";
+    }
+    lineHead_.clear();
+    bytes.remove_prefix(end + 1);
+  }
+  if (!found_) return;
+  const std::size_t room = marker_.size() + 1 + kMaxAnswerBytes - answer_.size();
+  answer_.append(bytes.substr(0, std::min(bytes.size(), room)));
+}
 
 std::optional<ProbeAnswer> parseProbeAnswer(std::string_view output, std::string_view marker) {
   const std::optional<std::vector<std::string_view>> lines = linesBehind(output, marker);

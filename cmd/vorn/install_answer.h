@@ -3,6 +3,7 @@
 // front of it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,25 @@ struct ProbeAnswer {
   bool placeIsDirectory = false;
   std::optional<std::string> installedSha256;  // of an executable copy in place
   std::string pathVornd;                       // the login PATH's vornd, or empty
+};
+
+// What is kept of ssh's output while it comes: nothing in front of the first
+// line that is exactly the marker (the login's dotfiles may print without
+// bound), then the marker line and at most kMaxAnswerBytes behind it.
+class AnswerReader {
+ public:
+  static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
+
+  explicit AnswerReader(std::string marker) : marker_(std::move(marker)) {}
+  void add(std::string_view bytes);
+  // The marker line and what followed it, or "" before the marker came.
+  const std::string& text() const { return answer_; }
+
+ private:
+  std::string marker_;
+  std::string lineHead_;  // the current line's first bytes, up to one more than the marker's
+  bool found_ = false;
+  std::string answer_;
 };
 
 // The probe's answer behind the line `marker`; nothing when there is no

@@ -12,19 +12,19 @@ namespace {
 
 // What both scripts share: the names, the checksum tool (the first whose
 // sum of nothing is right, so that a tool that runs but prints something
-// else is passed over) and the test of the install directory. set -f: the
-// words of ls and of the tools are split, never globbed.
+// else is passed over) and the test of the install directory, the one the
+// finder makes too (vornd_finder.h). set -f: the words of ls and of the
+// tools are split, never globbed. Each script prints an empty line before
+// its marker, so that a dotfile's last line without a newline cannot
+// swallow it.
 std::string prelude() {
   return "n=$1; m=vorn-install-$n; d=$HOME/" + std::string(kInstalledVorndDir) +
-         "; f=$d/vornd; u=$(id -u); set -f; "
-         "if test -z \"$HOME\"; then echo \"$m\"; echo home none; exit 0; fi; "
+         "; f=$d/vornd; set -f; "
+         "if test -z \"$HOME\"; then echo; echo \"$m\"; echo home none; exit 0; fi; "
          "e=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855; s=; "
          "for t in sha256sum \"shasum -a 256\" \"openssl dgst -sha256\" \"busybox sha256sum\"; do "
          "case \" $($t </dev/null 2>/dev/null) \" in *\" $e \"*) s=$t; break;; esac; done; "
-         "safe() { b=$2; k=link; if test -h \"$1\"; then return 1; fi; if test -e \"$1\"; then "
-         "set -- $(ls -ldn \"$1\"); k=mode; case $1 in d????w????* | d???????w?*) return 1;; "
-         "d*) k=owner; test \"$3\" = \"$u\";; *) k=type; return 1;; esac; fi; }; "
-         "here() { safe \"$HOME/.local\" .local && safe \"$HOME/.local/lib\" .local/lib && safe \"$d\" .local/lib/vorn; }; ";
+         + std::string(installPlaceCheck());
 }
 
 std::string lineOf(const std::string& script, std::vector<std::string> words) {
@@ -42,7 +42,7 @@ std::string installMarker(std::string_view nonce) { return "vorn-install-" + std
 std::string probeLine(std::string_view nonce) {
   static const std::string script =
       prelude() +
-      "echo \"$m\"; echo \"arch $(uname -m 2>/dev/null)\"; echo \"elf $(od -An -tx1 -j4 -N2 /bin/sh 2>/dev/null)\"; "
+      "echo; echo \"$m\"; echo \"arch $(uname -m 2>/dev/null)\"; echo \"elf $(od -An -tx1 -j4 -N2 /bin/sh 2>/dev/null)\"; "
       "echo \"tool ${s:-none}\"; if here; then echo dir ok; else echo \"dir unsafe $b $k\"; fi; "
       "if test -d \"$f\"; then echo place dir; "
       "elif test -f \"$f\" && test -x \"$f\" && test -n \"$s\"; then echo \"have $($s <\"$f\" 2>/dev/null)\"; "
@@ -61,7 +61,7 @@ std::string uploadLine(std::string_view nonce, std::size_t size, std::string_vie
   // ran the frame ends with 7.
   static const std::string script =
       prelude() +
-      "echo \"$m\"; t=; fail() { if test -n \"$t\"; then rm -f \"$t\"; fi; echo \"fail $1\"; exit 0; }; "
+      "echo; echo \"$m\"; t=; fail() { if test -n \"$t\"; then rm -f \"$t\"; fi; echo \"fail $1\"; exit 0; }; "
       "test -n \"$s\" || fail tool; here || fail unsafe; if test -d \"$f\"; then fail place; fi; "
       "mkdir -p \"$HOME/.local/lib\" 2>/dev/null; mkdir -m 700 \"$d\" 2>/dev/null; test -d \"$d\" || fail write; "
       "here || fail unsafe; t=$d/.vornd-$n-$$; "

@@ -15,7 +15,7 @@
 #include "cmd/vorn/install.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/settings_options.h"
-#include "cmd/vorn/ssh_config_file.h"
+#include "cmd/vorn/local_path.h"
 #include "common/diagnostics.h"
 #include "common/result.h"
 #include "common/startup.h"
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  for (const std::string_view file : line.configFiles) {
-    if (const std::optional<std::string> refusal = vorn::sshConfigFileRefusal(file)) {
+  for (const vorn::LocalPathValue& path : line.localPaths) {
+    if (const std::optional<std::string> refusal = vorn::localPathRefusal(path, line.host)) {
       vorn::diagnose("vorn", *refusal);
       return 1;
     }

@@ -70,9 +70,10 @@ std::string unquotedKeyword(std::string_view text) {
   return out;
 }
 
-// "KEYWORD VALUE" or "KEYWORD=VALUE", blanks around, no quote anywhere: the
-// value, which every ssh reads the same way. Nothing otherwise.
-std::optional<std::string_view> plainValue(std::string_view text) {
+// "KEYWORD VALUE..." or "KEYWORD=VALUE...", blanks around, no quote or
+// backslash anywhere: the value, which every ssh reads the same way.
+// Nothing otherwise.
+std::optional<std::string_view> plainRest(std::string_view text) {
   if (text.find_first_of("\"'\\") != std::string_view::npos) return std::nullopt;
   std::size_t i = skipBlanks(text, 0);
   if (i < text.size() && text[i] == '=') i = skipBlanks(text, i + 1);
@@ -81,21 +82,91 @@ std::optional<std::string_view> plainValue(std::string_view text) {
   if (i < text.size() && text[i] == '=') i = skipBlanks(text, i + 1);
   std::string_view value = text.substr(i);
   while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
-  if (value.find_first_of(" \t\r\n=") != std::string_view::npos) return std::nullopt;
   return value;
+}
+
+// The same, for a value of one word.
+std::optional<std::string_view> plainValue(std::string_view text) {
+  const std::optional<std::string_view> value = plainRest(text);
+  if (!value || value->find_first_of(" \t\r\n=") != std::string_view::npos) return std::nullopt;
+  return value;
+}
+
+// The value of a keyword that takes one: plain, or whole between one pair
+// of double quotes with no quote mark or backslash inside (as Ansible writes
+// User="..." and ControlPath="..."), which every ssh tokenizer reads the
+// same way; the keyword itself unquoted. Nothing for any other spelling.
+std::optional<std::string_view> oneValue(std::string_view text) {
+  std::size_t i = skipBlanks(text, 0);
+  if (i < text.size() && text[i] == '=') i = skipBlanks(text, i + 1);
+  const std::size_t keywordStart = i;
+  while (i < text.size() && !isBlank(text[i]) && text[i] != '=') ++i;
+  if (text.substr(keywordStart, i - keywordStart).find_first_of("\"'\\") != std::string_view::npos) return std::nullopt;
+  i = skipBlanks(text, i);
+  if (i < text.size() && text[i] == '=') i = skipBlanks(text, i + 1);
+  std::string_view value = text.substr(i);
+  while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+    if (value.find_first_of("\"'\\") != std::string_view::npos) return std::nullopt;
+  } else if (value.find_first_of("\"'\\ \t\r\n=") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // ssh may read a word that begins with "#" as a comment.
+  if (value.starts_with('#')) return std::nullopt;
+  return value;
+}
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A name of A-Za-z0-9 and `extra`, not empty and not beginning with "-".
+bool isName(std::string_view word, std::string_view extra) {
+  if (word.empty() || word.front() == '-') return false;
+  for (const char c : word) {
+    if (!isAsciiAlnum(c) && extra.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kHostExtra = "._:-";
+constexpr std::string_view kUserExtra = "._@-";
+
+// [ssh://][user@]host[:port], the host maybe in brackets: ssh splits the
+// user off at the last "@".
+bool isJumpHop(std::string_view hop) {
+  if (hop.starts_with("ssh://")) hop.remove_prefix(6);
+  const std::size_t at = hop.rfind('@');
+  if (at != std::string_view::npos) {
+    if (!isName(hop.substr(0, at), kUserExtra)) return false;
+    hop.remove_prefix(at + 1);
+  }
+  return isName(hop, "._:-[]");
+}
+
+bool isVariableName(std::string_view name) {
+  if (name.starts_with('-')) name.remove_prefix(1);
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  for (const char c : name) {
+    if (!isAsciiAlnum(c) && c != '_') return false;
+  }
+  return true;
+}
+
+bool isPathClass(ValueClass kind) {
+  return kind == ValueClass::file || kind == ValueClass::knownHostsFile || kind == ValueClass::socket;
 }
 
 using enum KeywordClass;
 
 constexpr SshKeyword kKeywords[] = {
     // Where and how to connect.
-    {"HostName", passedOn},
+    {"HostName", passedOn, {}, ValueClass::hostName},
     {"Port", passedOn},
-    {"User", passedOn},
+    {"User", passedOn, {}, ValueClass::userName},
     {"AddressFamily", passedOn},
     {"BindAddress", passedOn},
     {"BindInterface", passedOn},
-    {"ProxyJump", passedOn},  // ssh runs itself for the jump, with -W: no program of the caller's choosing
+    {"ProxyJump", passedOn, {}, ValueClass::jumpHosts},  // ssh runs itself for the jump, with -W: no program of the caller's choosing
     {"ProxyUseFdpass", passedOn},
     {"CanonicalDomains", passedOn},
     {"CanonicalizeFallbackLocal", passedOn},
@@ -117,11 +188,11 @@ constexpr SshKeyword kKeywords[] = {
     {"KeepAlive", passedOn},  // the older name of TCPKeepAlive
     {"RekeyLimit", passedOn},
     // The user's identities and how they authenticate.
-    {"IdentityFile", passedOn},
-    {"IdentityFile2", passedOn},  // an older name of IdentityFile
+    {"IdentityFile", passedOn, {}, ValueClass::file},
+    {"IdentityFile2", passedOn, {}, ValueClass::file},  // an older name of IdentityFile
     {"IdentitiesOnly", passedOn},
-    {"CertificateFile", passedOn},
-    {"IdentityAgent", passedOn},
+    {"CertificateFile", passedOn, {}, ValueClass::file},
+    {"IdentityAgent", passedOn, {}, ValueClass::socket, {"none", "SSH_AUTH_SOCK"}},
     {"AddKeysToAgent", passedOn},
     {"BatchMode", passedOn},
     {"PreferredAuthentications", passedOn},
@@ -146,16 +217,16 @@ constexpr SshKeyword kKeywords[] = {
     {"GSSAPIKexAlgorithms", passedOn},
     // Host keys and their files.
     {"StrictHostKeyChecking", passedOn},
-    {"UserKnownHostsFile", passedOn},
-    {"GlobalKnownHostsFile", passedOn},
-    {"HostKeyAlias", passedOn},
+    {"UserKnownHostsFile", passedOn, {}, ValueClass::knownHostsFile, {"none", ""}},
+    {"GlobalKnownHostsFile", passedOn, {}, ValueClass::file, {"none", ""}},
+    {"HostKeyAlias", passedOn, {}, ValueClass::hostName},
     {"CheckHostIP", passedOn},
     {"HashKnownHosts", passedOn},
     {"UpdateHostKeys", passedOn},
     {"VerifyHostKeyDNS", passedOn},
     {"VisualHostKey", passedOn},
     {"FingerprintHash", passedOn},
-    {"RevokedHostKeys", passedOn},
+    {"RevokedHostKeys", passedOn, {}, ValueClass::file},
     {"NoHostAuthenticationForLocalhost", passedOn},
     // Ciphers and algorithms.
     {"Ciphers", passedOn},
@@ -170,7 +241,7 @@ constexpr SshKeyword kKeywords[] = {
     {"RequiredRSASize", passedOn},
     // The agent and X11, forwarded to the command; settings of forwardings
     // that change nothing while vorn clears them all.
-    {"ForwardAgent", passedOn},
+    {"ForwardAgent", passedOn, {}, ValueClass::yesNo},
     {"ForwardX11", passedOn},
     {"ForwardX11Trusted", passedOn},
     {"ForwardX11Timeout", passedOn},
@@ -181,10 +252,10 @@ constexpr SshKeyword kKeywords[] = {
     {"StreamLocalBindUnlink", passedOn},
     // A shared connection, as Ansible uses it.
     {"ControlMaster", passedOn},
-    {"ControlPath", passedOn},
+    {"ControlPath", passedOn, {}, ValueClass::socket, {"none", ""}},
     {"ControlPersist", passedOn},
     // The command's environment; ssh's log.
-    {"SendEnv", passedOn},
+    {"SendEnv", passedOn, {}, ValueClass::variableNames},
     {"SetEnv", passedOn},
     {"LogLevel", passedOn},
     {"LogVerbose", passedOn},
@@ -236,6 +307,18 @@ constexpr SshKeyword kKeywords[] = {
     {"Match", configFileOnly},
     {"Include", configFileOnly},
 };
+
+std::string_view reasonOfValue(ValueClass kind) {
+  namespace why = refusal_reasons;
+  switch (kind) {
+    case ValueClass::hostName: return why::hostName;
+    case ValueClass::userName: return why::userName;
+    case ValueClass::jumpHosts: return why::jumpHosts;
+    case ValueClass::yesNo: return why::yesNo;
+    case ValueClass::variableNames: return why::variableNames;
+    default: return why::pathWord;
+  }
+}
 
 bool harmless(const SshKeyword& keyword, std::string_view option) {
   const std::optional<std::string_view> value = plainValue(option);
@@ -289,7 +372,81 @@ std::optional<RefusedOption> refusedSshOption(std::string_view option) {
   for (const std::string& reading : readings) {
     if (!findSshKeyword(reading)) return RefusedOption{reading, refusal_reasons::notPassedOn};
   }
+  for (const std::string& reading : readings) {
+    const SshKeyword* keyword = findSshKeyword(reading);
+    if (keyword->value == ValueClass::any) continue;
+    if (isPathClass(keyword->value)) {
+      const std::optional<std::string_view> value = oneValue(option);
+      if (!value || value->empty()) return RefusedOption{std::string(keyword->name), refusal_reasons::pathWord};
+      continue;
+    }
+    const std::optional<std::string_view> value =
+        keyword->value == ValueClass::variableNames ? plainRest(option) : oneValue(option);
+    const std::optional<std::string_view> why = valueRefusal(keyword->value, value.value_or(""));
+    if (!value || why) return RefusedOption{std::string(keyword->name), why.value_or(reasonOfValue(keyword->value))};
+  }
   return std::nullopt;
+}
+
+std::optional<std::string_view> valueRefusal(ValueClass kind, std::string_view value) {
+  namespace why = refusal_reasons;
+  switch (kind) {
+    case ValueClass::hostName:
+      if (!isName(value, kHostExtra)) return why::hostName;
+      return std::nullopt;
+    case ValueClass::userName:
+      if (!isName(value, kUserExtra)) return why::userName;
+      return std::nullopt;
+    case ValueClass::jumpHosts: {
+      if (sameIgnoringCase(value, "none")) return std::nullopt;
+      for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        if (!isJumpHop(value.substr(at, comma - at))) return why::jumpHosts;
+        at = comma + 1;
+      }
+      return std::nullopt;
+    }
+    case ValueClass::yesNo:
+      if (sameIgnoringCase(value, "yes") || sameIgnoringCase(value, "no")) return std::nullopt;
+      return why::yesNo;
+    case ValueClass::variableNames: {
+      std::size_t names = 0;
+      for (std::size_t at = skipBlanks(value, 0); at < value.size(); at = skipBlanks(value, at)) {
+        const std::size_t end = std::min(value.find_first_of(kBlanks, at), value.size());
+        if (!isVariableName(value.substr(at, end - at))) return why::variableNames;
+        ++names;
+        at = end;
+      }
+      if (names == 0) return why::variableNames;
+      return std::nullopt;
+    }
+    case ValueClass::any:
+    case ValueClass::file:
+    case ValueClass::knownHostsFile:
+    case ValueClass::socket:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<LocalPathValue> localPathOf(std::string_view option) {
+  const SshKeyword* keyword = findSshKeyword(sshKeyword(option));
+  if (keyword == nullptr || !isPathClass(keyword->value)) return std::nullopt;
+  const std::optional<std::string_view> value = oneValue(option);
+  if (!value) return std::nullopt;
+  for (const std::string_view none : keyword->namesNoPath) {
+    if (!none.empty() && *value == none) return std::nullopt;  // as ssh compares them
+  }
+  LocalPathValue path;
+  path.option = "ssh option \"" + std::string(keyword->name) + "\"";
+  path.value = std::string(*value);
+  path.use = keyword->value == ValueClass::socket           ? LocalPathUse::socket
+             : keyword->value == ValueClass::knownHostsFile ? LocalPathUse::knownHosts
+                                                            : LocalPathUse::readFile;
+  // ssh reads neither ~ nor its tokens in these two names.
+  const bool literal = keyword->name == "GlobalKnownHostsFile" || keyword->name == "RevokedHostKeys";
+  path.expands = literal ? SshExpands::nothing : SshExpands::tildeAndTokens;
+  return path;
 }
 
 }  // namespace vorn

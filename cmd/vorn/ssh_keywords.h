@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/vorn/local_path.h"
+
 namespace vorn {
 
 enum class KeywordClass {
@@ -39,7 +41,33 @@ inline constexpr std::string_view otherCommand = "replaces the remote command, w
 inline constexpr std::string_view terminal = "decides on a terminal, which is vorn's -t";
 inline constexpr std::string_view configFileOnly = "is taken by ssh only in a config file";
 inline constexpr std::string_view notPassedOn = "is not one vorn passes on";
+inline constexpr std::string_view hostName =
+    "takes a host name only of A-Za-z0-9 and ._:-, not beginning with \"-\", so that no ProxyCommand or ProxyJump "
+    "line can run it";
+inline constexpr std::string_view userName = "takes a user name only of A-Za-z0-9 and ._@-, not beginning with \"-\"";
+inline constexpr std::string_view jumpHosts =
+    "takes only none or [user@]host[:port] hops separated by commas, in the characters of host and user names";
+inline constexpr std::string_view yesNo = "takes only yes or no here: a socket to forward belongs in your own ssh config";
+inline constexpr std::string_view variableNames =
+    "takes only variable names spelled out (A-Za-z0-9_, a first - removes one): a pattern would send more than "
+    "you named";
+inline constexpr std::string_view pathWord =
+    "names a local path, which vorn checks only as one word, plain or in one pair of double quotes";
 }  // namespace refusal_reasons
+
+// What the value of a keyword that is passed on may be (vorn(1)'s keyword
+// table says it for each).
+enum class ValueClass {
+  any,             // ssh's own grammar; nothing of the caller's machine is named
+  hostName,        // A-Za-z0-9 and ._:-: nothing a ProxyCommand or ProxyJump shell line would run
+  userName,        // A-Za-z0-9 and ._@-
+  jumpHosts,       // "none", or [user@]host[:port] hops in those characters, separated by commas
+  yesNo,           // yes or no only: anything else names a local socket
+  variableNames,   // names spelled out, no pattern
+  file,            // a local file ssh reads (local_path.h)
+  knownHostsFile,  // a local file ssh reads and adds host keys to
+  socket,          // a local socket ssh connects to or makes
+};
 
 struct SshKeyword {
   std::string_view name;  // as ssh_config(5) spells it
@@ -48,6 +76,10 @@ struct SshKeyword {
   // (pinned_ssh_options.h), and "RequestTTY no", which scp gives and which the
   // -T or -t that vorn puts first outweighs; empty: none does.
   std::array<std::string_view, 2> harmless = {};
+  ValueClass value = ValueClass::any;
+  // Values of a path keyword that name no path ("none"), or that ssh reads
+  // as the caller's own default ("SSH_AUTH_SOCK"): nothing to check.
+  std::array<std::string_view, 2> namesNoPath = {};
 };
 
 // The whole table, in ssh_config(5)'s order of topics.
@@ -72,6 +104,18 @@ struct RefusedOption {
 // that is passed on, in any case. A harmless value counts only when the
 // option holds no quote mark at all, so that no spelling that any ssh takes
 // can slip by; this may refuse a spelling that ssh would only reject itself.
+// The value's class is checked too: a value outside its grammar is refused,
+// and a path or a name is taken only as one word, plain or whole in one
+// pair of double quotes.
 std::optional<RefusedOption> refusedSshOption(std::string_view option);
+
+// For an option that refusedSshOption passes, the local path its value
+// names, for localPathRefusal(); nothing for other keywords and for a value
+// that names no path.
+std::optional<LocalPathValue> localPathOf(std::string_view option);
+
+// The value grammars, for the letter options that take the same values
+// (-l, -J): the reason for a refusal, or nothing.
+std::optional<std::string_view> valueRefusal(ValueClass kind, std::string_view value);
 
 }  // namespace vorn

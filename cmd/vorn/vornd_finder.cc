@@ -6,14 +6,32 @@
 
 namespace vorn {
 
+std::string_view installPlaceCheck() {
+  // ls -ldn: the mode and the numeric owner, in every sh's toolbox. Where
+  // here fails, b is the directory that failed (relative to the home) and k
+  // why, for the install to name them.
+  static const std::string check =
+      "safe() { b=$2; k=link; if test -h \"$1\"; then return 1; fi; if test -e \"$1\"; then "
+      "set -- $(ls -ldn \"$1\"); k=mode; case $1 in d????w????* | d???????w?*) return 1;; "
+      "d*) k=owner; test \"$3\" = \"$u\";; *) k=type; return 1;; esac; fi; }; "
+      "here() { u=$(id -u); safe \"$HOME/.local\" .local && safe \"$HOME/.local/lib\" .local/lib && safe \"$HOME/" +
+      std::string(kInstalledVorndDir) + "\" " + std::string(kInstalledVorndDir) + "; }; ";
+  return check;
+}
+
 std::string_view vorndFinderScript() {
   // One test of the PATH and one of the file: the cost of a call stays that
-  // of starting one more sh. "$@" goes on unchanged, with no word at all
+  // of starting one more sh; the install place is looked at only where a
+  // copy is there to run. "$@" goes on unchanged, with no word at all
   // when the frame comes on the input.
   static const std::string script =
       "if command -v vornd >/dev/null 2>&1; then exec vornd \"$@\"; fi; "
       "v=\"$HOME/" + std::string(kInstalledVorndDir) + "/vornd\"; "
-      "if test -f \"$v\" && test -x \"$v\"; then exec \"$v\" \"$@\"; fi; "
+      "if test -f \"$v\" && test -x \"$v\"; then set -f; " + std::string(installPlaceCheck()) +
+      "if here; then exec \"$v\" \"$@\"; fi; "
+      "echo \"vornd: ~/" + std::string(kInstalledVorndDir) + "/vornd is not run: ~/.local, ~/.local/lib and ~/" +
+      std::string(kInstalledVorndDir) + " must each be a directory of the login user, not a symbolic link, that no one else may write to\" >&2; "
+      "exit 127; fi; "
       "echo \"" + std::string(kVorndMissingLine) + "\" >&2; exit 127";
   return script;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
+#include "cmd/vorn/ssh_keywords.h"
 #include "common/version.h"
 
 namespace vorn {
@@ -139,17 +140,24 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-Beth0", "-bx", "-cc", "-e~", "-ik", "-Jj", "-lu", "-mm", "-p1", "-Ss", "H", "ls"},
        withSsh({"-B", "eth0", "-b", "x", "-c", "c", "-e", "~", "-i", "k", "-J", "j", "-l", "u", "-m", "m", "-p", "1",
                 "-S", "s"})("H", {"ls"})},
-      // -F: noted for the file check, which reads the file system (ssh_config_file.h).
+      // -F: noted for the file check, which reads the file system (local_path.h).
       {{"-F", "cfg", "-F/dev/null", "H", "ls"},
        "config[cfg][/dev/null] " + withSsh({"-F", "cfg", "-F", "/dev/null"})("H", {"ls"})},
       {{"-IF", "/dev/stdin", "H", "ls"}, "config[/dev/stdin] " + withStdin("exec", {"-F", "/dev/stdin"})("H", {"ls"})},
       {{"-o", "Port=1", "-o", "User=admin", "-oIdentityFile=~/.ssh/k", "H", "ls"},
        withSsh({"-o", "Port=1", "-o", "User=admin", "-o", "IdentityFile=~/.ssh/k"})("H", {"ls"})},
-      {{"-o", "ProxyJump a b", "H", "ls"}, withSsh({"-o", "ProxyJump a b"})("H", {"ls"})},
+      // Names in their own grammar: nothing a ProxyJump line or a shell would read (changed on purpose: these
+      // values passed before).
+      {{"-o", "ProxyJump a b", "H", "ls"}, keyword(R"("ProxyJump")", refusal_reasons::jumpHosts)},
+      {{"-J", "a$(id)", "H", "ls"}, refused(R"("-J")", refusal_reasons::jumpHosts)},
+      {{"-Jbastion", "H", "ls"}, withSsh({"-J", "bastion"})("H", {"ls"})},
+      {{"-l", "a;id", "H", "ls"}, refused(R"("-l")", refusal_reasons::userName)},
+      {{"-oForwardAgent=/run/docker.sock", "H", "ls"}, keyword(R"("ForwardAgent")", refusal_reasons::yesNo)},
+      {{"-oSendEnv=*", "H", "ls"}, keyword(R"("SendEnv")", refusal_reasons::variableNames)},
       {{"-o", "", "H", "ls"}, notPassed(R"("")")},
-      {{"-l", "-x", "H", "ls"}, withSsh({"-l", "-x"})("H", {"ls"})},
+      {{"-l", "-x", "H", "ls"}, refused(R"("-l")", refusal_reasons::userName)},
       {{"-o", "--help", "H", "ls"}, notPassed(R"("--help")")},
-      {{"-l", "--", "H", "ls"}, withSsh({"-l", "--"})("H", {"ls"})},
+      {{"-l", "--", "H", "ls"}, refused(R"("-l")", refusal_reasons::userName)},
       {{"-o", "PermitLocalCommand=no", "H", "ls"}, withSsh({"-o", "PermitLocalCommand=no"})("H", {"ls"})},
       {{"-oPermitLocalCommand false", "H", "ls"}, withSsh({"-o", "PermitLocalCommand false"})("H", {"ls"})},
       {{"-o", "ProxyJump=j", "H", "ls"}, withSsh({"-o", "ProxyJump=j"})("H", {"ls"})},
@@ -203,6 +211,10 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--vornd", "/bin/true", "H", "x"},
        badVornd(R"("/bin/true" names no vornd: its last part must begin with "vornd")")},
       {{"--vornd", "vornd/", "H", "x"}, badVornd(R"("vornd/" names no vornd: its last part must begin with "vornd")")},
+      // fish and csh read a first "%" as a job; one inside is plain.
+      {{"--vornd", "%1/vornd", "H", "x"}, badVornd(R"("%1/vornd" begins with "%", which fish and csh read as a job)")},
+      {{"--vornd", "%self/vornd", "H", "x"}, badVornd(R"("%self/vornd" begins with "%", which fish and csh read as a job)")},
+      {{"--vornd", "a%1/vornd", "H", "x"}, Runs{.vornd = "a%1/vornd"}("H", {"x"})},
       {{"--vornd", "bin/vornd x", "H", "x"},
        badVornd(R"("bin/vornd x" holds " ", which a login shell may change; it may hold only A-Za-z0-9_.,:/+%@-)")},
       {{"--vornd", "~/vornd", "H", "x"},
@@ -383,7 +395,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--sh"}, noHost},
       {{"-I"}, noHost},
       {{"-o", "Port=2"}, noHost},
-      {{"-l", "ls", "-l", "/tmp"}, noHost},
+      {{"-l", "ls", "-l", "root"}, noHost},
       {{"--"}, noHost},
       {{"--sh", "--"}, noHost},
       {{"H"}, missing},
@@ -411,7 +423,7 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"-pweb1", "true"}, missing},
       {{"--env", "A=1", "-t", "H"}, missing},
       {{"--cd", "web1", "--", "pwd"}, missing},
-      {{"-Jtouch F", "ls"}, missing},
+      {{"-Jjump", "ls"}, missing},
       {{"--", "H"}, missing},
       {{"--", "--sh"}, missing},
       {{"--", "--"}, missing},
@@ -466,6 +478,23 @@ TEST(CommandLineTest, AHostThatSshWouldReadAsAnOptionIsRefused) {
       {"-J\t\xff", R"(host "-J\t\xff" begins with "-", and ssh would read it as an option)"},
   };
   for (const auto& [host, refusal] : cases) EXPECT_EQ(hostRefusal(host), refusal) << host;
+}
+
+// Every value naming a local path is noted for the path rule (local_path.h),
+// which reads the file system; "none" names none.
+TEST(CommandLinePaths, EveryPathValueIsNotedForTheRule) {
+  const std::vector<std::string_view> args = {"-i", "~/.ssh/key", "-S", "none", "-S", "~/.ssh/%C",
+                                              "-oUserKnownHostsFile=/dev/null", "-F", "none", "-F", "cfg",
+                                              "-oIdentityAgent=SSH_AUTH_SOCK", "-oPort=2", "H", "ls"};
+  const auto parsed = parseCommandLine(args);
+  const CommandLine* line = std::get_if<CommandLine>(&parsed);
+  ASSERT_TRUE(line);
+  std::string paths;
+  for (const LocalPathValue& path : line->localPaths) {
+    paths += "[" + path.option + " " + path.value + " " + std::to_string(static_cast<int>(path.use)) + " " +
+             std::to_string(static_cast<int>(path.expands)) + "]";
+  }
+  EXPECT_EQ(paths, "[-i ~/.ssh/key 1 1][-S ~/.ssh/%C 3 2][ssh option \"UserKnownHostsFile\" /dev/null 2 2][-F cfg 0 0]");
 }
 
 }  // namespace

@@ -132,6 +132,33 @@ TEST(InstallAnswer, OnlyWhatFollowsTheMarkerCounts) {
   EXPECT_EQ(parseUploadAnswer(kMarker + "\nok", kMarker), std::nullopt);
 }
 
+// What ssh prints is read as it comes: dotfiles' output in front of the
+// marker costs nothing, a line without its newline in front of the marker's
+// empty line does not hide it, and the answer behind it is bounded.
+TEST(InstallAnswer, TheReaderKeepsOnlyTheMarkerOnAndABoundedAnswer) {
+  const auto readInChunks = [](const std::vector<std::string>& chunks) {
+    AnswerReader reader(kMarker);
+    for (const std::string& chunk : chunks) reader.add(chunk);
+    return reader.text();
+  };
+  const std::string answer = "ok\n";
+  EXPECT_EQ(readInChunks({std::string(10 << 20, 'x') + "no newline", "\n" + kMarker + "\n" + answer}),
+            kMarker + "\n" + answer);
+  // The marker split over chunks, one byte at a time.
+  std::vector<std::string> bytes;
+  for (const char c : "Welcome\n" + kMarker + "\nok\n") bytes.emplace_back(1, c);
+  EXPECT_EQ(readInChunks(bytes), kMarker + "\nok\n");
+  // Lines that begin or end like the marker are not it.
+  EXPECT_EQ(readInChunks({kMarker + "x\n", "x" + kMarker + "\n", kMarker.substr(1) + "\n"}), "");
+  EXPECT_EQ(parseUploadAnswer(readInChunks({"Welcome\n", kMarker + "\nok\n"}), kMarker), "ok");
+  // A host that prints on without end behind the marker: the answer stops at the bound.
+  const std::string behind = readInChunks({kMarker + "\n", std::string(3 << 20, 'y')});
+  EXPECT_EQ(behind.size(), kMarker.size() + 1 + AnswerReader::kMaxAnswerBytes);
+  // The scripts print an empty line before the marker, for a dotfile's last line without one.
+  EXPECT_NE(probeLine("0123456789abcdef").find("echo; echo \"$m\""), std::string::npos);
+  EXPECT_NE(uploadLine("0123456789abcdef", 1, std::string(64, 'f')).find("echo; echo \"$m\""), std::string::npos);
+}
+
 // The same line, word for word, as shLine makes it: what the login shell
 // sees is one line of the form every shell passes on.
 TEST(InstallLines, AreShLines) {

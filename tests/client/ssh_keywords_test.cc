@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cmd/vorn/pinned_ssh_options.h"
+#include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/ssh_keywords.h"
 #include "tests/support/process_runner.h"
 
@@ -114,9 +115,23 @@ TEST_F(SshKeywords, EveryKeywordThatSshKnowsIsClassified) {
   }
 }
 
+// The pins written out here, not taken from the list: a pin dropped from
+// pinned_ssh_options.h fails this test.
+const std::vector<std::string> kExpectedPins = {
+    "-oForkAfterAuthentication=no", "-oSessionType=default",    "-oStdinNull=no",
+    "-oRemoteCommand=none",         "-oPermitLocalCommand=no", "-oClearAllForwardings=yes",
+};
+
 TEST_F(SshKeywords, VornsOwnPinsAreTakenBySshAndPassVornsCheck) {
+  EXPECT_EQ(std::vector<std::string>(kPinnedSshOptions.begin(), kPinnedSshOptions.end()), kExpectedPins);
+  // ssh is started with them first, behind -T and ahead of every option given.
+  const std::vector<std::string> given = {"-p", "22"};
+  std::vector<std::string> words = {"ssh", "-T"};
+  words.insert(words.end(), kExpectedPins.begin(), kExpectedPins.end());
+  words.insert(words.end(), given.begin(), given.end());
+  EXPECT_EQ(sshWords("/usr/bin/ssh", given, 0), words);
   std::vector<std::string> pins;
-  for (std::string_view pin : kPinnedSshOptions) {
+  for (std::string_view pin : kExpectedPins) {
     ASSERT_TRUE(pin.starts_with("-o")) << pin;
     pins.emplace_back(pin.substr(2));
     EXPECT_FALSE(refusedSshOption(pins.back())) << pin;
@@ -175,6 +190,10 @@ TEST_F(SshKeywords, WhatSshWouldDoDecides) {
       {"PermitLocalCommand yes", false},
       {"permitlocalcommand=TRUE", false},
       {"PermitLocalCommand \"no\"", false},  // quotes never make a value harmless
+      // A quoted keyword never counts as harmless either, whatever its value.
+      {"Remot\"eCommand\" none", false},
+      {"\"ProxyCommand\" none", false},
+      {"Permit\"LocalCommand\" no", false},
       {"PKCS11Provider=/tmp/p.so", false},
       {"smartcarddevice /tmp/p.so", false},
       {"SecurityKeyProvider=/tmp/p.so", false},
@@ -248,6 +267,94 @@ TEST_F(SshKeywords, WhatSshWouldDoDecides) {
   // Those that ssh -G cannot show, as it runs no command: refused by keyword.
   for (const std::string option : {"ForkAfterAuthentication yes", "SessionType subsystem", "", "=", "\"\""}) {
     EXPECT_TRUE(refusedSshOption(option)) << "[" << option << "]";
+  }
+}
+
+// The values of keywords that are passed on, each in its class's grammar;
+// the path keywords' values go to the path rule (local_path.h).
+TEST(SshKeywordValues, EachClassHasItsGrammar) {
+  struct Case {
+    std::string option;
+    std::string_view refusedBecause;  // empty: passed on
+  };
+  namespace why = refusal_reasons;
+  const Case cases[] = {
+      {"ForwardAgent=yes", ""},
+      {"ForwardAgent no", ""},
+      {"ForwardAgent=/run/docker.sock", why::yesNo},
+      {"ForwardAgent=$DBUS", why::yesNo},
+      {"ForwardAgent SSH_AUTH_SOCK", why::yesNo},
+      {"HostName=db-1.example.org", ""},
+      {"HostName=::1", ""},
+      {"HostName=a$(touch${IFS}x)", why::hostName},
+      {"HostName=a;touch x", why::hostName},
+      {"HostName=-oProxyCommand=x", why::hostName},
+      {"HostName=a`id`", why::hostName},
+      {"HostKeyAlias=vorn-test", ""},
+      {"HostKeyAlias=a|b", why::hostName},
+      {"User=deploy.bot", ""},
+      {"User=a@corp", ""},
+      {"User=a'b", why::userName},
+      {"User=$(id)", why::userName},
+      {"ProxyJump=bastion", ""},
+      {"ProxyJump=u@bastion:2222,[::1]:22,ssh://u@h:1", ""},
+      {"ProxyJump=none", ""},
+      {"ProxyJump=a$(touch${IFS}x)", why::jumpHosts},
+      {"ProxyJump=-oProxyCommand=x", why::jumpHosts},
+      {"ProxyJump=a,,b", why::jumpHosts},
+      {"SendEnv=LANG", ""},
+      {"SendEnv LANG LC_ALL -TERM", ""},
+      {"SendEnv=*", why::variableNames},
+      {"SendEnv=LC_*", why::variableNames},
+      {"SendEnv LANG ?", why::variableNames},
+      {"SendEnv=1A", why::variableNames},
+      {"IdentityFile=~/.ssh/key", ""},
+      {"ControlPath=~/.ssh/cm-%C", ""},
+      {"UserKnownHostsFile=/dev/null", ""},
+      {"UserKnownHostsFile=/a /b", why::pathWord},
+      {"IdentityFile=\"/a b\"", ""},  // one word to every ssh
+      {"IdentityFile=\"/a\"b", why::pathWord},
+      {"IdentityFile='/a'", why::pathWord},
+      {"IdentityFile=/a=b", why::pathWord},
+      {"IdentityFile=#a", why::pathWord},
+      // As Ansible writes them.
+      {"User=\"deploy\"", ""},
+      {"User=\"a b\"", why::userName},
+      {"User=\"a\\\"b\"", why::userName},
+      {"ControlPath=\"/home/u/.ansible/cp/%C\"", ""},
+      {"IdentityAgent=", why::pathWord},
+  };
+  for (const Case& c : cases) {
+    const std::optional<RefusedOption> refused = refusedSshOption(c.option);
+    EXPECT_EQ(refused ? std::string(refused->why) : "", c.refusedBecause) << "[" << c.option << "]";
+  }
+  // The paths each class notes for the check, and the values that name none.
+  const auto path = [](std::string_view option) -> std::string {
+    const std::optional<LocalPathValue> value = localPathOf(option);
+    if (!value) return "(none)";
+    const char* use[] = {"config", "file", "known hosts", "socket"};
+    return value->option + " " + value->value + " " + use[static_cast<int>(value->use)] +
+           (value->expands == SshExpands::tildeAndTokens ? " ~%" : value->expands == SshExpands::tilde ? " ~" : "");
+  };
+  EXPECT_EQ(path("IdentityFile=~/.ssh/key"), "ssh option \"IdentityFile\" ~/.ssh/key file ~%");
+  EXPECT_EQ(path("identityfile2 k"), "ssh option \"IdentityFile2\" k file ~%");
+  EXPECT_EQ(path("CertificateFile=c"), "ssh option \"CertificateFile\" c file ~%");
+  EXPECT_EQ(path("UserKnownHostsFile=k"), "ssh option \"UserKnownHostsFile\" k known hosts ~%");
+  EXPECT_EQ(path("GlobalKnownHostsFile=g"), "ssh option \"GlobalKnownHostsFile\" g file");
+  EXPECT_EQ(path("RevokedHostKeys=r"), "ssh option \"RevokedHostKeys\" r file");
+  EXPECT_EQ(path("ControlPath=/s/%C"), "ssh option \"ControlPath\" /s/%C socket ~%");
+  EXPECT_EQ(path("IdentityAgent=/s/a"), "ssh option \"IdentityAgent\" /s/a socket ~%");
+  EXPECT_EQ(path("IdentityAgent=SSH_AUTH_SOCK"), "(none)");
+  EXPECT_EQ(path("IdentityAgent=ssh_auth_sock"), "ssh option \"IdentityAgent\" ssh_auth_sock socket ~%");
+  EXPECT_EQ(path("IdentityAgent none"), "(none)");
+  EXPECT_EQ(path("ControlPath=none"), "(none)");
+  EXPECT_EQ(path("UserKnownHostsFile none"), "(none)");
+  EXPECT_EQ(path("Port=22"), "(none)");
+  EXPECT_EQ(path("ControlPath=\"/a/%C\""), "ssh option \"ControlPath\" /a/%C socket ~%");
+  // Every keyword whose value names a local path or socket has its class.
+  for (const std::string_view name : {"IdentityFile", "IdentityFile2", "CertificateFile", "IdentityAgent",
+                                      "UserKnownHostsFile", "GlobalKnownHostsFile", "RevokedHostKeys", "ControlPath"}) {
+    EXPECT_TRUE(localPathOf(std::string(name) + "=/x")) << name;
   }
 }
 

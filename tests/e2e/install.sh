@@ -9,8 +9,11 @@
 # copy. Through OpenSSH: a host whose uname names an architecture with no
 # vornd at hand, a home without write permission, a home mounted noexec, a
 # full one, an install directory others may write to and one that is a
-# symbolic link, a login PATH whose vornd comes first: each refused in one
-# line, with nothing left on the host. The run has a mount namespace of its
+# symbolic link, a login PATH whose vornd comes first, a copy changed in
+# transit with its length kept: each refused in one line, with nothing left
+# on the host. A login that prints 100 MB without a final newline: the
+# install succeeds, vorn and its ssh under 50 MiB. A copy in a place the
+# install refuses never runs: 127 and one line. The run has a mount namespace of its
 # own for the noexec and full homes.
 # Usage: install.sh VORND VORN ARG_DUMP
 set -u
@@ -44,6 +47,22 @@ done
 printf '#!/bin/sh\nif [ "$(id -un)" = %s ]; then echo sparc64; else exec %s "$@"; fi\n' \
   "vorn$$-sparc" "$(PATH=/usr/bin:/bin type -P uname)" >"$HARNESS_DIR/uname.new" &&
   chmod 755 "$HARNESS_DIR/uname.new" && mv -f "$HARNESS_DIR/uname.new" "$HARNESS_DIR/tools/uname" || exit 1
+
+# An ssh in front of the harness's that flips one byte in the middle of
+# what it reads (the upload, its length kept), and notes that it did.
+mkdir -m 755 "$HARNESS_DIR/flip" && cat >"$HARNESS_DIR/flip/ssh" <<EOF && chmod 755 "$HARNESS_DIR/flip/ssh" || exit 1
+#!/usr/bin/python3
+import os, subprocess, sys
+data = bytearray(sys.stdin.buffer.read())
+if data:
+    data[len(data) // 2] ^= 0x01
+    open("$HARNESS_DIR/flip/flipped", "w").write("flipped")
+sys.exit(subprocess.run(["$HARNESS_DIR/wrap/ssh"] + sys.argv[1:], input=bytes(data)).returncode)
+EOF
+# A login shell that prints 100 MB, without a final newline, before it runs
+# what it is given.
+printf '#!/bin/sh\nhead -c 100000000 /dev/zero | tr "\\0" x\nexec /bin/sh "$@"\n' >"$HARNESS_DIR/noisy-sh" &&
+  chmod 755 "$HARNESS_DIR/noisy-sh" || exit 1
 
 # The vornds at hand: this machine's own, under its Debian name.
 case $(uname -m) in
@@ -188,9 +207,10 @@ refusals() {
   local name home target
   CHECK_DIR=$HARNESS_DIR/jobs/refusals
   mkdir -m 755 "$CHECK_DIR"
-  for name in sparc ro noexec full open link group; do
+  for name in sparc ro noexec full open link group transit placeopen placetheirs; do
     harness_add_user "vorn$$-$name" /bin/sh || return 1
   done
+  harness_add_user "vorn$$-noisy" "$HARNESS_DIR/noisy-sh" || return 1
   home() { echo "$HARNESS_DIR/home/vorn$$-$1"; }
   target() { echo "vorn$$-$1@$HARNESS_HOST_NOPATH"; }
 
@@ -251,6 +271,41 @@ refusals() {
   check_expect 0 "vorn: installed vornd $version ($arch) in ~/.local/lib/vorn/vornd on $(target group)"$'\n' ''
   CHECK_NAME="nothing was written through the symbolic link"
   if [ -n "$(ls -A "$(home link)/elsewhere")" ]; then check_fail "$(ls -A "$(home link)/elsewhere")"; else check_pass; fi
+
+  # A copy changed in transit, its length kept (an ssh in front of the real
+  # one flips one byte of the upload): the host's checksum finds it, and
+  # nothing is installed.
+  check_run "a copy changed in transit" "$CHECK_EMPTY" env PATH="$HARNESS_DIR/flip:$PATH" "${install[@]}" "$(target transit)"
+  check_expect 1 '' "vorn: $(target transit): the copy that arrived in ~/.local/lib/vorn has other bytes than were sent; nothing was installed"$'\n'
+  check_nothing_written "$(home transit)" "a copy changed in transit"
+  CHECK_NAME="a copy changed in transit: the flipping ssh did flip a byte of the upload"
+  if [ -s "$HARNESS_DIR/flip/flipped" ]; then check_pass; else check_fail "it saw no upload"; fi
+
+  # A login that prints 100 MB, the last line without a newline, in front
+  # of every answer: the install reads on, keeps none of it and succeeds.
+  python3 -c 'import resource, subprocess, sys
+r = subprocess.run(sys.argv[2:], stdout=open(sys.argv[1] + ".out", "wb"), stderr=open(sys.argv[1] + ".err", "wb"))
+open(sys.argv[1] + ".peak", "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(r.returncode)' "$CHECK_DIR/noisy" "${install[@]}" "$(target noisy)"
+  CHECK_STATUS=$? CHECK_OUT=$CHECK_DIR/noisy.out CHECK_ERR=$CHECK_DIR/noisy.err CHECK_NAME="a login that prints 100 MB"
+  check_expect 0 "vorn: installed vornd $version ($arch) in ~/.local/lib/vorn/vornd on $(target noisy)"$'\n' ''
+  # ssh and vorn each stay small: the 100 MB pass through a pipe.
+  CHECK_NAME="a login that prints 100 MB: the peak memory of vorn and its ssh ($(cat "$CHECK_DIR/noisy.peak") KiB)"
+  if [ "$(cat "$CHECK_DIR/noisy.peak")" -lt 51200 ]; then check_pass; else check_fail "over 50 MiB"; fi
+
+  # The finder runs no copy from a place the install would refuse: one
+  # others may write to, one under another user's directory.
+  mkdir -p "$(home placeopen)/.local/lib/vorn" "$(home placetheirs)/.local/lib/vorn" &&
+    cp "$vornd" "$(home placeopen)/.local/lib/vorn/vornd" && cp "$vornd" "$(home placetheirs)/.local/lib/vorn/vornd" &&
+    chown -R "vorn$$-placeopen:" "$(home placeopen)/.local" && chown -R "vorn$$-placetheirs:" "$(home placetheirs)/.local" &&
+    chmod 777 "$(home placeopen)/.local/lib/vorn" && chown "vorn$$-open:" "$(home placetheirs)/.local/lib" || return 1
+  for name in placeopen placetheirs; do
+    check_run "a copy in a place the install refuses ($name) does not run" "$CHECK_EMPTY" "$vorn" "$(target $name)" echo ran
+    check_expect 127 '' "vornd: ~/.local/lib/vorn/vornd is not run: ~/.local, ~/.local/lib and ~/.local/lib/vorn must each be a directory of the login user, not a symbolic link, that no one else may write to"$'\n'
+  done
+  chmod 700 "$(home placeopen)/.local/lib/vorn"
+  check_run "the same copy, its place made safe, runs" "$CHECK_EMPTY" "$vorn" "$(target placeopen)" echo ran
+  check_expect 0 $'ran\n' ''
   check_summary
 }
 

@@ -55,7 +55,7 @@ vorn.1|vorn: --env "name": with -t, or -I from a terminal, the frame travels in 
 vorn.1|vorn: option "-L" listens or tunnels, and vorn runs a command: tunnels are ssh's
 vorn.1|vorn: ssh option "ProxyCommand" runs a local program: keep it in your own ssh config, or use -J for a jump host
 vorn.1|vorn: ssh option "Foo" is not one vorn passes on
-vorn.1|vorn: -F "/dev/stdin": "/dev/stdin" is a symbolic link, which could be pointed elsewhere once checked
+vorn.1|vorn: -F "/dev/stdin": lies in "/proc", whose files the kernel makes up for each reader
 vorn.1|vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only you or root can change
 vorn.1|vorn: option "-n" gives the command no input, and -I gives it vorn's: give one of them
 vorn.1|vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH

@@ -209,12 +209,12 @@ TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
       {{"--install", "uptime"}, "vorn: option \"--install\" takes its host behind \"--\": vorn --install -- uptime"},
       {{"--install", "-p", "22", "h1"},
        "vorn: option \"--install\" takes its host behind \"--\": vorn --install -p 22 -- h1"},
-      {{"-o", "User=a b", "--install", "it's"},
-       "vorn: option \"--install\" takes its host behind \"--\": vorn -o 'User=a b' --install -- 'it'\\''s'"},
+      {{"-c", "aes128-ctr x", "--install", "it's"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn -c 'aes128-ctr x' --install -- 'it'\\''s'"},
       {{"--install", "-F", "", "~h"},
        "vorn: option \"--install\" takes its host behind \"--\": vorn --install -F '' -- '~h'"},
       // A control byte would reach the terminal raw: the form instead.
-      {{"--install", "-l", "a\x1b[2J", "h1"},
+      {{"--install", "-c", "a\x1b[2J", "h1"},
        "vorn: option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST"},
   };
   // Options that shape a call are refused with an install, never dropped.

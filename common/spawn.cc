@@ -129,9 +129,10 @@ bool cloneFlagRefused(int error) { return error == EINVAL || error == EPERM || e
 
 Result<StartedChild> launch(const std::string& path, const std::vector<std::string>& argv, const SpawnOptions& options,
                             bool wantPidFd) {
-  // The path is the caller's word, so it is quoted like every other word in a
-  // message: a newline or terminal escape in it cannot forge a line.
-  const std::string failure = "fork/exec " + quote(path);
+  // The path as it was to be executed, unquoted: the line both programs share
+  // with the tools they stand in for. A line forged by a newline in it is the
+  // caller's own word, on the caller's own standard error.
+  const std::string failure = "fork/exec " + path;
   if (holdsZeroByte(path)) return errnoError(failure, EINVAL);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

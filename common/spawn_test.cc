@@ -37,10 +37,10 @@ TEST(StartProgramAt, AFailedExecIsReportedWithItsErrnoAndReaped) {
     std::string text;
   };
   const std::vector<FailureCase> cases = {
-      {"/", "fork/exec \"/\": permission denied"},
-      {"/nonexistent/program", "fork/exec \"/nonexistent/program\": no such file or directory"},
-      {"/etc/passwd", "fork/exec \"/etc/passwd\": permission denied"},
-      {"/dev/null/x", "fork/exec \"/dev/null/x\": not a directory"},
+      {"/", "fork/exec /: permission denied"},
+      {"/nonexistent/program", "fork/exec /nonexistent/program: no such file or directory"},
+      {"/etc/passwd", "fork/exec /etc/passwd: permission denied"},
+      {"/dev/null/x", "fork/exec /dev/null/x: not a directory"},
   };
   for (const FailureCase& c : cases) {
     const Result<pid_t> child = startProgramAt(c.path, {"x"});
@@ -51,7 +51,7 @@ TEST(StartProgramAt, AFailedExecIsReportedWithItsErrnoAndReaped) {
   // A bad descriptor for standard input fails in the child, before execve.
   const Result<pid_t> badFd = startProgramAt("/bin/true", {"true"}, {.stdinFd = 1000});
   ASSERT_FALSE(badFd.ok());
-  EXPECT_EQ(badFd.error().text(), "fork/exec \"/bin/true\": bad file descriptor");
+  EXPECT_EQ(badFd.error().text(), "fork/exec /bin/true: bad file descriptor");
   EXPECT_TRUE(noChildLeft());
 }
 

@@ -10,7 +10,6 @@
 
 #include "cmd/vorn/install_answer.h"
 #include "cmd/vorn/install_script.h"
-#include "cmd/vorn/own_ssh.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/sh_line.h"
 #include "cmd/vorn/typed_command.h"
@@ -89,9 +88,7 @@ Result<SshRun> runSsh(const InstallRequest& request, const std::string& line, in
   UniqueFd saved(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
   if (!saved) return errnoError("dup standard output", errno);
   if (::dup2(writeEnd.get(), STDOUT_FILENO) < 0) return errnoError("dup2", errno);
-  const SshEnvironment environment;
-  Result<StartedChild> ssh = startWatchedProgramAt(
-      *sshPath, sshCmd, {.stdinFd = input, .endWithParent = true, .environment = environment.entries()});
+  Result<StartedChild> ssh = startWatchedProgramAt(*sshPath, sshCmd, {.stdinFd = input, .endWithParent = true});
   const int restored = ::dup2(saved.get(), STDOUT_FILENO);
   if (restored < 0) return errnoError("dup2", errno);
   if (!ssh) return ssh.error();

@@ -170,12 +170,13 @@ TEST(InstallLines, AreShLines) {
   std::string finderText = finder[0];
   for (std::size_t i = 1; i < finder.size(); ++i) finderText += " " + finder[i];
   for (const std::string& line : {probe, upload, finderText}) {
-    ASSERT_TRUE(line.starts_with("exec sh -c '")) << line;
+    // No exec in front: a restricted login shell refuses it.
+    ASSERT_TRUE(line.starts_with("sh -c '")) << line;
     const std::size_t close = line.rfind('\'');
-    const std::string script = line.substr(12, close - 12);
+    const std::string script = line.substr(7, close - 7);
     EXPECT_EQ(shScriptFault(script), std::nullopt) << line;
   }
-  EXPECT_EQ(probe, shLine(probe.substr(12, probe.rfind('\'') - 12), "vorn-install", std::vector<std::string>{"0123456789abcdef"}));
+  EXPECT_EQ(probe, shLine(probe.substr(7, probe.rfind('\'') - 7), "vorn-install", std::vector<std::string>{"0123456789abcdef"}));
   EXPECT_TRUE(upload.ends_with("' vorn-install 0123456789abcdef 1234567 " + sum));
   EXPECT_EQ(finderText, shLine(vorndFinderScript(), "vornd", frameWords));
 }

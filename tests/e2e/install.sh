@@ -1,6 +1,7 @@
 #!/bin/bash
 # vorn --install through OpenSSH, Dropbear and tinysshd, as throwaway users
-# whose login PATH has no vornd, logged in with bash, fish, tcsh, rc and zsh:
+# whose login PATH has no vornd, logged in with bash, fish, tcsh, rc, zsh and
+# rbash (which refuses exec):
 # a plain call first answers 127 with the one line that names the remedy;
 # the install says what it put where; plain calls then run the installed
 # copy with the hostile words exact; a second install changes nothing (the
@@ -25,7 +26,7 @@ e2e_root_or_skip "throwaway users, Dropbear, tinysshd and the mounts of a noexec
 if [ -z "${VORN_INSTALL_NS:-}" ]; then
   VORN_INSTALL_NS=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
-shells=(bash fish tcsh rc zsh)
+shells=(bash fish tcsh rc zsh rbash)
 e2e_begin "$(dirname "$vornd")" "$dump"
 dump=$HARNESS_DIR/bin/arg_dump
 

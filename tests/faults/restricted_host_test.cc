@@ -102,8 +102,8 @@ TEST_F(RestrictedHostTest, TheDaemonRunsEveryFrame) {
       {execFrame({"tool", "x"}), "later x\n", "", 0},
       {execFrame({"owneronly"}), "owner only\n", "", 0},
       {execFrame({"nosuch"}), "", "vornd: exec: \"nosuch\"" + notFound, 1},
-      {execFrame({bin + "/tool"}), "", "vornd: fork/exec \"" + bin + "/tool\": permission denied\n", 1},
-      {execFrame({bin}), "", "vornd: fork/exec \"" + bin + "\": permission denied\n", 1},
+      {execFrame({bin + "/tool"}), "", "vornd: fork/exec " + bin + "/tool: permission denied\n", 1},
+      {execFrame({bin}), "", "vornd: fork/exec " + bin + ": permission denied\n", 1},
       {execFrame({"/bin/sh", "-c", "kill -9 $$"}), "", "", 255},
   };
   for (const Words& denials : kLaunchFilters) {

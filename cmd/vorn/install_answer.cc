@@ -107,10 +107,12 @@ std::optional<ProbeAnswer> parseProbeAnswer(std::string_view output, std::string
       const auto oneOf = [](std::string_view word, std::initializer_list<std::string_view> names) {
         return std::find(names.begin(), names.end(), word) != names.end();
       };
+      // safe's status, as installPlaceCheck (vornd_finder.h) gives it.
+      constexpr std::string_view kWhy[] = {"", "owner", "mode", "type", "", "link"};
       if (words.size() == 4 && words[1] == "unsafe" && oneOf(words[2], {".local", ".local/lib", ".local/lib/vorn"}) &&
-          oneOf(words[3], {"link", "mode", "owner", "type"})) {
+          words[3].size() == 1 && words[3][0] >= '1' && words[3][0] <= '5' && words[3] != "4") {
         answer.unsafePath = std::string(words[2]);
-        answer.unsafeWhy = std::string(words[3]);
+        answer.unsafeWhy = std::string(kWhy[words[3][0] - '0']);
       }
     } else if (key == "place") {
       answer.placeIsDirectory = true;

@@ -101,13 +101,16 @@ TEST(InstallAnswer, OnlyWhatFollowsTheMarkerCounts) {
   struct Unsafe {
     std::string line, path, why;
   };
-  for (const Unsafe& u : std::vector<Unsafe>{{"dir unsafe .local mode", ".local", "mode"},
-                                             {"dir unsafe .local/lib link", ".local/lib", "link"},
-                                             {"dir unsafe .local/lib/vorn owner", ".local/lib/vorn", "owner"},
-                                             {"dir unsafe .local type", ".local", "type"},
-                                             {"dir unsafe /etc mode", "", ""},
-                                             {"dir unsafe .local odd", "", ""},
-                                             {"dir unsafe .local mode extra", "", ""}}) {
+  for (const Unsafe& u : std::vector<Unsafe>{{"dir unsafe .local 2", ".local", "mode"},
+                                             {"dir unsafe .local/lib 5", ".local/lib", "link"},
+                                             {"dir unsafe .local/lib/vorn 1", ".local/lib/vorn", "owner"},
+                                             {"dir unsafe .local 3", ".local", "type"},
+                                             {"dir unsafe /etc 2", "", ""},
+                                             {"dir unsafe .local 4", "", ""},
+                                             {"dir unsafe .local 6", "", ""},
+                                             {"dir unsafe .local 0", "", ""},
+                                             {"dir unsafe .local 22", "", ""},
+                                             {"dir unsafe .local 2 extra", "", ""}}) {
     const std::optional<ProbeAnswer> parsed = parseProbeAnswer(kMarker + "\n" + u.line + "\nend\n", kMarker);
     ASSERT_TRUE(parsed) << u.line;
     EXPECT_FALSE(parsed->directorySafe) << u.line;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/kernel_signals.h"
+#include "common/platform/launch.h"
 #include "common/signals.h"
 #include "common/startup.h"
 #include "common/unique_fd.h"
@@ -152,7 +153,9 @@ TEST(StartProgramAt, AChildCanLeadAProcessGroupOfItsOwn) {
 }
 
 // The child of a process that ends: with endWithParent the kernel ends it by SIGTERM,
-// without it runs on. This test process is the subreaper that inherits it.
+// without it runs on, and so it does with it where the backend has no
+// parent-death signal (the POSIX one). This test process is the subreaper
+// that inherits it.
 TEST(StartProgramAt, AChildCanEndWithItsParent) {
   startUp();
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -174,7 +177,7 @@ TEST(StartProgramAt, AChildCanEndWithItsParent) {
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(parent, &status, 0), parent);
-    if (endWithParent) {
+    if (endWithParent && platform::kEndsWithParent) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     } else {

@@ -12,6 +12,7 @@
 #include "cmd/vornd/terminal.h"
 #include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
+#include "common/platform/pipes.h"
 #include "common/quote.h"
 #include "common/spawn.h"
 #include "netstring/modes.h"
@@ -31,10 +32,9 @@ FrameOutcome failed(std::string_view text) {
 // The command's input where the frame says it is empty: a pipe whose write
 // end is closed, so that its first read is the end of file.
 Result<UniqueFd> emptyInput() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errnoError("pipe2", errno);
-  ::close(fds[1]);
-  return UniqueFd(fds[0]);
+  Result<platform::PipeEnds> ends = platform::openPipe();
+  if (!ends) return ends.error();
+  return std::move(ends->readEnd);
 }
 
 FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, FrameMode::Input input) {

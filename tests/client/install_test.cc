@@ -75,6 +75,24 @@ TEST(DebianArchitecture, TheUserlandsWordSizeAndByteOrderDecide) {
 
 const std::string kMarker = installMarker("0123456789abcdef");
 
+TEST(SystemWithoutVornd, NamesEverySystemButLinux) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Linux", ""},
+      {"", ""},  // a host that did not say: the architecture decides
+      {"Darwin", "macOS (Darwin)"},
+      {"FreeBSD", "FreeBSD"},
+      {"OpenBSD", "OpenBSD"},
+      {"x\x1b[2J", "a system named \"x\\x1b[2J\""},
+  };
+  for (const auto& [name, said] : cases) {
+    EXPECT_EQ(systemWithoutVornd({.kernelMachine = "x86_64", .kernelName = name}), said) << name;
+  }
+  const std::string answer = kMarker + "\narch arm64\nsystem Darwin\nelf\ntool none\ndir ok\nhave none\npath \nend\n";
+  const std::optional<ProbeAnswer> mac = parseProbeAnswer(answer, kMarker);
+  ASSERT_TRUE(mac);
+  EXPECT_EQ(mac->machine.kernelName, "Darwin");
+}
+
 TEST(InstallAnswer, OnlyWhatFollowsTheMarkerCounts) {
   const std::string sum(64, 'a');
   const std::string answer = "arch aarch64\nelf  01 01\ntool sha256sum\ndir ok\nhave " + sum +

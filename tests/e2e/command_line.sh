@@ -205,7 +205,7 @@ check_run "--vornd relative to the login directory" "$none" "$vorn" --vornd .loc
   "$user@$HARNESS_HOST_NOPATH" echo found
 check_expect 0 $'found\n' ''
 check_run "without --vornd the login PATH has none, nor ~/.local/lib/vorn: 127" "$none" "$vorn" "$user@$HARNESS_HOST_NOPATH" echo found
-check_expect_match 127 '' '^vornd: not installed on this host .*: run vorn --install HOST$'
+check_expect_match 127 '' '^vornd: not installed on this host .*: vorn --install -- HOST puts one there, or call with --no-vornd$'
 
 # The recipes for work that outlives the call: setsid -f and exec setsid
 # return while the job runs on; plain setsid waits for the job.

@@ -72,13 +72,21 @@ term_run() {
   check_run "$name" "$CHECK_EMPTY" python3 "$here/terminal_call.py" "$rows" "$cols" "$steps" "$@"
 }
 
-# check_shows STATUS TEXT...: the status, and each TEXT in the output.
+# check_shows STATUS TEXT...: the status, and each TEXT in the output. A
+# wrong status shows the terminal's output too: a remote shell's or server's
+# own words on why arrive there, not on the standard error.
 check_shows() {
   local want=$1 text bad=0
   shift
-  [ "$CHECK_STATUS" = "$want" ] || { check_fail "status $CHECK_STATUS, wanted $want; $(head -c 400 "$CHECK_ERR")"; bad=1; }
+  if [ "$CHECK_STATUS" != "$want" ]; then
+    check_fail "status $CHECK_STATUS, wanted $want; $(head -c 400 "$CHECK_ERR"); the terminal showed:"
+    check_show "$CHECK_OUT"
+    bad=1
+  fi
   for text in "$@"; do
-    grep -qaF -- "$text" "$CHECK_OUT" || { check_fail "no \"$text\" in:"; check_show "$CHECK_OUT"; bad=1; }
+    grep -qaF -- "$text" "$CHECK_OUT" && continue
+    if [ $bad -eq 0 ]; then check_fail "no \"$text\" in:"; check_show "$CHECK_OUT"; else check_fail "no \"$text\""; fi
+    bad=1
   done
   [ $bad -eq 0 ] && check_pass
 }

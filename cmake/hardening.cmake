@@ -96,7 +96,11 @@ if(NOT VORN_SANITIZE)
   vorn_unless_given(_FORTIFY_SOURCE -U_FORTIFY_SOURCE -include${fortifyHeader})
 endif()
 
-add_link_options(-Wl,-z,relro,-z,now)
+# ELF's read-only relocations; Apple's linker knows no -z and refuses it.
+vorn_try_flags(VORN_HAS_RELRO "${vornMain}" LINK -Wl,-z,relro,-z,now)
+if(VORN_HAS_RELRO)
+  add_link_options(-Wl,-z,relro,-z,now)
+endif()
 # Every object position-independent, and every program a PIE. A program that
 # links statically says so in its VORN_STATIC_LINK property and gets no -pie:
 # its -static-pie (or -static) decides alone. (Elsewhere a -static later on

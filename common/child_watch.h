@@ -6,6 +6,7 @@
 #include <span>
 #include <sys/types.h>
 
+#include "common/platform/child_events.h"
 #include "common/result.h"
 #include "common/spawn.h"
 #include "common/unique_fd.h"
@@ -14,10 +15,13 @@ namespace vorn {
 
 class ChildWatch {
  public:
-  // The pidfd of the launch where it gave one, else one from pidfd_open;
-  // where that is refused too (an old kernel, a seccomp filter), the child
-  // is looked at between polls, first after kFirstLookMs, then ever further
-  // apart up to kLongestLookMs, which is also how late its end can be seen.
+  // How the child's end is heard of is the backend's
+  // (common/platform/child_events.h): on Linux the pidfd of the launch where
+  // it gave one, else one from pidfd_open; a kqueue, or a SIGCHLD pipe,
+  // elsewhere. Where there is none (an old kernel, a seccomp filter), the
+  // child is looked at between polls, first after kFirstLookMs, then ever
+  // further apart up to kLongestLookMs, which is also how late its end can be
+  // seen.
   explicit ChildWatch(StartedChild child);
 
   static constexpr int kFirstLookMs = 1;
@@ -36,8 +40,10 @@ class ChildWatch {
 
  private:
   pid_t pid_;
-  // Readable once the child has ended.
-  UniqueFd pidFd_;
+  // Whether the child has ended, by a look that does not wait.
+  Result<bool> look();
+
+  platform::ChildEnd end_;
   int nextLookMs_ = kFirstLookMs;
   bool reaped_ = false;
   int waitStatus_ = 0;

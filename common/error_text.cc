@@ -1,16 +1,14 @@
 #include "common/error_text.h"
 
 #include <cctype>
-#include <string.h>
+
+#include "common/platform/host.h"
 
 namespace vorn {
 
 std::string errorText(int code) {
-  // strerrordesc_np gives the bare description, or null for an unknown number,
-  // without the locale or the thread-unsafety of strerror.
-  const char* description = strerrordesc_np(code);
-  if (description == nullptr || *description == '\0') return "errno " + std::to_string(code);
-  std::string text = description;
+  std::string text = platform::errorDescription(code);
+  if (text.empty()) return "errno " + std::to_string(code);
   text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

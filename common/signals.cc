@@ -3,13 +3,10 @@
 #include <csignal>
 #include <cerrno>
 #include <cstddef>
-#include <fcntl.h>
 #include <optional>
 #include <string_view>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include "common/kernel_signals.h"
+#include "common/platform/dispositions.h"
 
 namespace vorn {
 namespace {
@@ -20,13 +17,14 @@ SignalDispositions gDispositions;
 // answer; changes after it are recorded as they are made.
 bool gRead = false;
 
-void record(int signal, unsigned long handler) {
-  const std::uint64_t bit = kernel::bit(signal);
+void record(int signal, void (*handler)(int)) {
+  if (signal < 1 || signal > 64) return;
+  const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
   gDispositions.ignored &= ~bit;
   gDispositions.caught &= ~bit;
-  if (handler == kernel::kIgnoreAction.words[0]) {
+  if (handler == SIG_IGN) {
     gDispositions.ignored |= bit;
-  } else if (handler != kernel::kDefaultAction.words[0]) {
+  } else if (handler != SIG_DFL) {
     gDispositions.caught |= bit;
   }
 }
@@ -73,39 +71,8 @@ std::optional<SignalDispositions> dispositionsFromStatus(std::string_view status
 
 namespace {
 
-// Three system calls instead of 64: the kernel's summary of this process's
-// dispositions. Raw calls, as everything else here, so that no C library
-// state is touched.
-bool readStatus() {
-  const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC));
-  if (fd < 0) return false;
-  char buffer[8192];
-  std::size_t size = 0;
-  std::optional<SignalDispositions> read;
-  // Both lines stand in the file's front: once they are whole, the read
-  // that would meet the end of the file is saved.
-  while (!read && size < sizeof buffer) {
-    const long n = ::syscall(SYS_read, fd, buffer + size, sizeof buffer - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    size += static_cast<std::size_t>(n);
-    read = dispositionsFromStatus({buffer, size});
-  }
-  ::syscall(SYS_close, fd);
-  // Where they are not found, each signal is asked for instead.
-  if (!read) return false;
-  gDispositions = *read;
-  return true;
-}
-
 void readDispositions() {
-  if (!readStatus()) {
-    gDispositions = {};
-    for (int s = 1; s <= kernel::kLastSignal; ++s) {
-      kernel::Sigaction current{};
-      if (kernel::getAction(s, current) == 0) record(s, current.words[0]);
-    }
-  }
+  gDispositions = platform::systemDispositions();
   gRead = true;
 }
 
@@ -115,8 +82,10 @@ bool setDisposition(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  // A handler interrupts no call that the programs do not expect to be.
+  if (handler != SIG_DFL && handler != SIG_IGN) action.sa_flags = SA_RESTART;
   if (::sigaction(signal, &action, nullptr) != 0) return false;
-  if (gRead) record(signal, reinterpret_cast<unsigned long>(handler));
+  if (gRead) record(signal, handler);
   return true;
 }
 

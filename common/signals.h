@@ -17,12 +17,13 @@ struct SignalDispositions {
 };
 
 // Sets the disposition of `signal` to SIG_DFL, SIG_IGN or a handler, and keeps
-// the record. False, with errno, when the system refuses.
+// the record. A handler restarts the calls it interrupts (SA_RESTART). False,
+// with errno, when the system refuses.
 bool setDisposition(int signal, void (*handler)(int));
 
-// The dispositions now. The first call reads them from the SigIgn and SigCgt
-// lines of /proc/self/status, or, where that cannot be read, asks the kernel
-// for each signal.
+// The dispositions now. The first call asks the system
+// (common/platform/dispositions.h): on Linux, the SigIgn and SigCgt lines of
+// /proc/self/status, or each signal where that cannot be read.
 const SignalDispositions& currentDispositions();
 
 // The SigIgn and SigCgt masks of a /proc/PID/status text; nothing when

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/kernel_signals.h"
+#include "common/platform/launch.h"
 #include "common/signals.h"
 #include "common/startup.h"
 #include "common/unique_fd.h"
@@ -37,10 +38,10 @@ TEST(StartProgramAt, AFailedExecIsReportedWithItsErrnoAndReaped) {
     std::string text;
   };
   const std::vector<FailureCase> cases = {
-      {"/", "fork/exec \"/\": permission denied"},
-      {"/nonexistent/program", "fork/exec \"/nonexistent/program\": no such file or directory"},
-      {"/etc/passwd", "fork/exec \"/etc/passwd\": permission denied"},
-      {"/dev/null/x", "fork/exec \"/dev/null/x\": not a directory"},
+      {"/", "fork/exec /: permission denied"},
+      {"/nonexistent/program", "fork/exec /nonexistent/program: no such file or directory"},
+      {"/etc/passwd", "fork/exec /etc/passwd: permission denied"},
+      {"/dev/null/x", "fork/exec /dev/null/x: not a directory"},
   };
   for (const FailureCase& c : cases) {
     const Result<pid_t> child = startProgramAt(c.path, {"x"});
@@ -51,7 +52,7 @@ TEST(StartProgramAt, AFailedExecIsReportedWithItsErrnoAndReaped) {
   // A bad descriptor for standard input fails in the child, before execve.
   const Result<pid_t> badFd = startProgramAt("/bin/true", {"true"}, {.stdinFd = 1000});
   ASSERT_FALSE(badFd.ok());
-  EXPECT_EQ(badFd.error().text(), "fork/exec \"/bin/true\": bad file descriptor");
+  EXPECT_EQ(badFd.error().text(), "fork/exec /bin/true: bad file descriptor");
   EXPECT_TRUE(noChildLeft());
 }
 
@@ -152,7 +153,9 @@ TEST(StartProgramAt, AChildCanLeadAProcessGroupOfItsOwn) {
 }
 
 // The child of a process that ends: with endWithParent the kernel ends it by SIGTERM,
-// without it runs on. This test process is the subreaper that inherits it.
+// without it runs on, and so it does with it where the backend has no
+// parent-death signal (the POSIX one). This test process is the subreaper
+// that inherits it.
 TEST(StartProgramAt, AChildCanEndWithItsParent) {
   startUp();
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -174,7 +177,7 @@ TEST(StartProgramAt, AChildCanEndWithItsParent) {
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(parent, &status, 0), parent);
-    if (endWithParent) {
+    if (endWithParent && platform::kEndsWithParent) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     } else {

@@ -1,9 +1,9 @@
 // Where a forced vornd finds its frame's words in SSH_ORIGINAL_COMMAND. Any
 // text: the words found are pieces of it, none empty or holding a blank,
 // and a text without a quote is read as plain words behind the program's
-// name. Lines built as the client builds them, `exec sh -c 'SCRIPT' NAME
-// WORD...` and `NAME WORD...`, give back exactly their words, whatever the
-// script holds.
+// name. Lines built as the client builds them, `sh -c 'SCRIPT' NAME WORD...`
+// (`exec sh -c ...` from older clients) and `NAME WORD...`, give back exactly
+// their words, whatever the script holds.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -88,8 +88,10 @@ void builtLines(std::string_view in) {
   for (const std::string& word : words) joined += " " + word;
   const std::optional<std::vector<std::string>> none;
   const std::optional<std::vector<std::string>> expected = words.empty() ? none : std::optional(words);
-  check(find("exec sh -c '" + script + "' " + name + joined) == expected,
+  check(find("sh -c '" + script + "' " + name + joined) == expected,
         "the finder's line gives the words behind its script and name");
+  check(find("exec sh -c '" + script + "' " + name + joined) == expected,
+        "an older client's finder line, exec first, gives the same words");
   check(find(name + joined) == expected, "a plain line gives the words behind the program's name");
 }
 

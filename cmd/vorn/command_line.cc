@@ -190,10 +190,17 @@ class OptionScan {
       if (name == "--env") {
         line_.environment.push_back(*given);
       } else if (name == "--cd") {
+        // vornd cannot enter "" and the host's sh would stay where it is:
+        // neither is what was asked, so neither transport gets it.
+        if (given->empty()) return refusal("--cd \"\" names no directory; --cd . is the login directory");
         line_.directory = *given;
       } else if (name == "--command-limit") {
         const std::optional<std::size_t> limit = parseLimit(*given);
         if (!limit) return misuse("option \"--command-limit\" needs a byte count from 1 up, not " + quote(*given));
+        if (*limit > kMostCommandLimit) {
+          return refusal("--command-limit " + std::string(*given) + " is over " + std::to_string(kMostCommandLimit) +
+                         ", the longest command text a login shell can be given on Linux");
+        }
         line_.commandLimit = *limit;
       } else {
         if (std::optional<Refusal> refused = vorndPathRefusal(*given)) return *refused;

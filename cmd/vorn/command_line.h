@@ -22,6 +22,12 @@ inline constexpr std::string_view kDefaultVorndPath = "vornd";
 // OpenSSH and tinysshd take more.
 inline constexpr std::size_t kDefaultCommandLimit = 9000;
 
+// The longest command text any server can hand its login shell: the shell
+// gets it as the one argument behind -c, and Linux takes no argument over
+// 131072 bytes with its zero byte (MAX_ARG_STRLEN). A larger --command-limit
+// would let the system refuse a text that vorn let through.
+inline constexpr std::size_t kMostCommandLimit = 131071;
+
 struct CommandLine {
   std::string_view mode = modes::exec;              // modes::exec or modes::sh
   bool forwardStdin = false;                        // the client's standard input becomes the command's

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/child_watch.h"
+#include "common/platform/pipes.h"
 
 namespace vorn {
 namespace {
@@ -24,8 +25,10 @@ bool setNonBlocking(int fd) {
 }
 
 // splice(2) moves pages from these into the pipe without copying them
-// through the client; a terminal or a device is read and written instead.
+// through the client; a terminal or a device is read and written instead,
+// and so is everything where the system has no splice.
 bool mayBeSpliced(int fd) {
+  if (!platform::kZeroCopyPipes) return false;
   struct stat st {};
   return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode));
 }
@@ -109,7 +112,7 @@ Result<Next> Feeder::splice(int fd, bool& spliceable) {
       continue;
     }
     // Non-blocking on the pipe side only; fd is read only once it is ready.
-    const ssize_t n = ::splice(fd, nullptr, writeEnd_.get(), nullptr, kSpliceBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    const ssize_t n = platform::moveIntoPipe(fd, writeEnd_.get(), kSpliceBytes);
     if (n > 0) continue;
     if (n == 0) return Next::goOn;
     if (errno == EINTR) continue;
@@ -170,9 +173,9 @@ Result<FeedOutcome> Feeder::finish() {
 }  // namespace
 
 Result<FeedPipe> openFeedPipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errnoError("pipe2", errno);
-  FeedPipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  Result<platform::PipeEnds> ends = platform::openPipe();
+  if (!ends) return ends.error();
+  FeedPipe pipe{std::move(ends->readEnd), std::move(ends->writeEnd)};
   // The write end is an open file description of its own, so the read end
   // that the child gets stays blocking.
   if (!setNonBlocking(pipe.writeEnd.get())) return errnoError("fcntl", errno);

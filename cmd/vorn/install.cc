@@ -3,19 +3,18 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
-#include <sys/random.h>
 #include <unistd.h>
 #include <vector>
 
 #include "cmd/vorn/install_answer.h"
 #include "cmd/vorn/install_script.h"
-#include "cmd/vorn/own_ssh.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/sh_line.h"
 #include "cmd/vorn/vornd_at_hand.h"
 #include "common/child_watch.h"
 #include "common/diagnostics.h"
+#include "common/platform/host.h"
+#include "common/platform/pipes.h"
 #include "common/program_search.h"
 #include "common/quote.h"
 #include "common/spawn.h"
@@ -29,13 +28,8 @@ constexpr std::string_view kPlace = "~/.local/lib/vorn/vornd";
 // 16 hexadecimal digits no dotfile can guess.
 Result<std::string> makeNonce() {
   unsigned char bytes[8];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoError("getrandom", errno);
-    got += static_cast<std::size_t>(n);
-  }
+  Result<std::size_t> filled = platform::fillRandom(bytes, sizeof bytes);
+  if (!filled) return filled.error();
   std::string nonce;
   for (const unsigned char b : bytes) {
     nonce.push_back("0123456789abcdef"[b >> 4]);
@@ -47,8 +41,9 @@ Result<std::string> makeNonce() {
 // An anonymous file, close-on-exec: what ssh reads (the upload). A file,
 // not a pipe: ssh never waits for the client to write.
 Result<UniqueFd> anonymousFile(std::string_view contents) {
-  UniqueFd fd(::memfd_create("vorn-install", MFD_CLOEXEC));
-  if (!fd) return errnoError("memfd_create", errno);
+  Result<UniqueFd> opened = platform::openAnonymousFile();
+  if (!opened) return opened.error();
+  UniqueFd fd = std::move(*opened);
   std::string_view left = contents;
   while (!left.empty()) {
     const ssize_t n = ::write(fd.get(), left.data(), left.size());
@@ -79,18 +74,16 @@ Result<SshRun> runSsh(const InstallRequest& request, const std::string& line, in
   sshCmd.emplace_back(request.host);
   sshCmd.push_back(line);
 
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return errnoError("pipe2", errno);
-  UniqueFd readEnd(ends[0]);
-  UniqueFd writeEnd(ends[1]);
+  Result<platform::PipeEnds> ends = platform::openPipe();
+  if (!ends) return ends.error();
+  UniqueFd readEnd = std::move(ends->readEnd);
+  UniqueFd writeEnd = std::move(ends->writeEnd);
   // The child's standard output is the caller's: it becomes the pipe for
   // the start alone, and the client's own is back before anything else.
   UniqueFd saved(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
   if (!saved) return errnoError("dup standard output", errno);
   if (::dup2(writeEnd.get(), STDOUT_FILENO) < 0) return errnoError("dup2", errno);
-  const SshEnvironment environment;
-  Result<StartedChild> ssh = startWatchedProgramAt(
-      *sshPath, sshCmd, {.stdinFd = input, .endWithParent = true, .environment = environment.entries()});
+  Result<StartedChild> ssh = startWatchedProgramAt(*sshPath, sshCmd, {.stdinFd = input, .endWithParent = true});
   const int restored = ::dup2(saved.get(), STDOUT_FILENO);
   if (restored < 0) return errnoError("dup2", errno);
   if (!ssh) return ssh.error();
@@ -184,6 +177,11 @@ Result<int> installVornd(const InstallRequest& request) {
   if (!answer) return noAnswer(*probe, host);
   if (!answer->homeSet) return refuse(uploadFailure("home", host));
 
+  // vornd is a Linux program; --no-vornd needs nothing on the host.
+  if (const std::string system = systemWithoutVornd(answer->machine); !system.empty()) {
+    return refuse(host + " runs " + system + ", where vornd does not run; call it with --no-vornd, which needs " +
+                  "nothing installed; nothing was installed");
+  }
   // Nothing is written on the host before the client has what fits it.
   const std::string architecture = debianArchitecture(answer->machine);
   Result<std::optional<VorndAtHand>> atHand = findVorndAtHand(*directory, architecture);

@@ -94,6 +94,8 @@ std::optional<ProbeAnswer> parseProbeAnswer(std::string_view output, std::string
     }
     if (key == "arch") {
       answer.machine.kernelMachine = words.size() == 2 ? std::string(words[1]) : "";
+    } else if (key == "system") {
+      answer.machine.kernelName = words.size() == 2 ? std::string(words[1]) : "";
     } else if (key == "elf") {
       answer.machine.elfClass = words.size() == 3 ? elfByte(words[1]) : 0;
       answer.machine.elfData = words.size() == 3 ? elfByte(words[2]) : 0;

@@ -42,7 +42,8 @@ std::string installMarker(std::string_view nonce) { return "vorn-install-" + std
 std::string probeLine(std::string_view nonce) {
   static const std::string script =
       prelude() +
-      "echo; echo \"$m\"; echo \"arch $(uname -m 2>/dev/null)\"; echo \"elf $(od -An -tx1 -j4 -N2 /bin/sh 2>/dev/null)\"; "
+      "echo; echo \"$m\"; echo \"arch $(uname -m 2>/dev/null)\"; echo \"system $(uname -s 2>/dev/null)\"; "
+      "echo \"elf $(od -An -tx1 -j4 -N2 /bin/sh 2>/dev/null)\"; "
       "echo \"tool ${s:-none}\"; if here; then echo dir ok; else echo dir unsafe; fi; "
       "if test -d \"$f\"; then echo place dir; "
       "elif test -f \"$f\" && test -x \"$f\" && test -n \"$s\"; then echo \"have $($s <\"$f\" 2>/dev/null)\"; "

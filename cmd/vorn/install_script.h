@@ -1,8 +1,8 @@
 // The two sh scripts of `vorn --install`, each sent as one shLine() through
 // the host's login shell, whatever that shell is:
 //
-//   probe   exec sh -c 'PROBE' vorn-install NONCE
-//   upload  exec sh -c 'UPLOAD' vorn-install NONCE SIZE SHA256   (the vornd on its input)
+//   probe   sh -c 'PROBE' vorn-install NONCE
+//   upload  sh -c 'UPLOAD' vorn-install NONCE SIZE SHA256   (the vornd on its input)
 //
 // Each prints the line "vorn-install-NONCE" before its answer, so that what
 // the login's dotfiles print in front of it is never read as an answer, and

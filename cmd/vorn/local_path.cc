@@ -4,13 +4,11 @@
 #include <deque>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "common/error_text.h"
+#include "common/platform/file_system.h"
 #include "common/quote.h"
 #include "common/unique_fd.h"
 
@@ -24,23 +22,6 @@ constexpr std::size_t kMaxKnownHostsBytes = 16 << 20;
 
 bool trustedOwner(uid_t uid) { return uid == 0 || uid == ::getuid(); }
 bool othersMayWrite(const struct stat& status) { return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// File systems whose files the kernel makes up for each reader, or that
-// another user's process decides (/proc/PID/cmdline): what ssh reads there is
-// not what vorn would have checked.
-bool isPseudoFileSystem(int fd) {
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return true;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC: case CGROUP2_SUPER_MAGIC: case BPF_FS_MAGIC: case EFIVARFS_MAGIC:
-    case PSTOREFS_MAGIC: case NSFS_MAGIC: case BINFMTFS_MAGIC: case 0x62656570 /* configfs */:
-    case 0x65735543 /* fusectl */:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::deque<std::string> namesOf(std::string_view path) {
   std::deque<std::string> names;
@@ -80,7 +61,7 @@ class Walk {
       const bool last = todo.empty();
       if (name.empty() || name == ".") continue;
       if (name == "..") {
-        UniqueFd parent(::openat(dir_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd parent(::openat(dir_.get(), "..", platform::kLookAtDirectory | O_CLOEXEC));
         if (!parent) return failed(where_, errno);
         const std::size_t slash = where_.rfind('/');
         where_ = slash == 0 ? "/" : where_.substr(0, slash);
@@ -112,7 +93,7 @@ class Walk {
       }
       if (last) return reached(name, at, true, status);
       if (!S_ISDIR(status.st_mode)) return failed(at, ENOTDIR);
-      UniqueFd next(::openat(dir_.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd next(::openat(dir_.get(), name.c_str(), platform::kLookAtDirectory | O_NOFOLLOW | O_CLOEXEC));
       if (!next) return failed(at, errno);
       where_ = at;
       if (std::optional<std::string> failure = enter(std::move(next))) return *failure;
@@ -129,7 +110,7 @@ class Walk {
   static std::string failed(const std::string& at, int code) { return quote(at) + ": " + errorText(code); }
 
   std::optional<std::string> enterRoot() {
-    UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root(::open("/", platform::kLookAtDirectory | O_CLOEXEC));
     if (!root) return failed("/", errno);
     where_ = "/";
     return enter(std::move(root));
@@ -139,7 +120,7 @@ class Walk {
   // write to unless it is sticky, on a file system that holds real files.
   std::optional<std::string> enter(UniqueFd directory) {
     if (::fstat(directory.get(), &dirStatus_) != 0) return failed(where_, errno);
-    if (isPseudoFileSystem(directory.get())) {
+    if (platform::isPseudoFileSystem(directory.get())) {
       return "lies in " + quote(where_) + ", whose files the kernel makes up for each reader";
     }
     if (!trustedOwner(dirStatus_.st_uid)) return "lies in " + quote(where_) + ", owned by another user";
@@ -168,7 +149,7 @@ class Walk {
 };
 
 bool isDevNull(const struct stat& status) {
-  return S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
+  return platform::isNullDevice(status);
 }
 
 std::string resolvedNote(const std::string& given, const std::string& resolved) {
@@ -208,10 +189,9 @@ std::optional<std::string> objectRefusal(const LocalPathValue& value, const Reac
     return std::nullopt;
   }
   const struct stat& status = at.status;
-  UniqueFd object(::openat(at.directory.get(), at.name.empty() ? "." : at.name.c_str(),
-                           O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd object = platform::openToLook(at.directory.get(), at.name.empty() ? "." : at.name.c_str());
   if (!object) return here + ": " + errorText(errno);
-  if (isPseudoFileSystem(object.get())) return here + " is a file the kernel makes up for each reader";
+  if (platform::isPseudoFileSystem(object.get())) return here + " is a file the kernel makes up for each reader";
   if (value.use == LocalPathUse::socket) {
     if (!S_ISSOCK(status.st_mode)) return here + " is not a socket";
     if (status.st_uid != ::getuid()) return here + " is a socket of another user's, who would read what ssh sends";

@@ -1,5 +1,6 @@
 #include "cmd/vorn/no_vornd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <unistd.h>
@@ -22,6 +23,21 @@ bool isShName(std::string_view name) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   }
   return true;
+}
+
+// The PATH search of a program's name as vornd makes it, in the host's sh:
+// a name that no directory holds, or whose first match lies in a relative
+// directory, gets vornd's own line and status 1 rather than sh's 127 and its
+// words. A file qualifies as for vornd: it exists, is no directory and may
+// be executed; an empty element is the current directory. In a subshell, so
+// that its variables never change one the command inherits.
+std::string programSearch(std::string_view name) {
+  const std::string line = "vornd: exec: " + quote(name) + ": ";
+  return "( n=" + shellQuoted(name) + " p=" + shellQuoted(line) +
+         " r=${PATH:+$PATH:}; while test -n \"$r\"; do d=${r%%:*} r=${r#*:}; f=${d:-.}/$n; "
+         "if test -e \"$f\" && test ! -d \"$f\" && test -x \"$f\"; then case $d in /*) exit 0;; esac; "
+         "printf \"%s\\n\" \"$p\"'cannot run executable found relative to current directory' >&2; exit 1; fi; done; "
+         "printf \"%s\\n\" \"$p\"'executable file not found in $PATH' >&2; exit 1 ) || exit 1;";
 }
 
 // The sh code the host runs, as tokens: the variables exported, the
@@ -47,17 +63,28 @@ Result<std::vector<std::string>> codeTokens(const CommandLine& line, const Owned
     tokens.insert(tokens.end(), {"cd", "--", shellQuoted(directory.starts_with("/") ? directory : "./" + directory),
                                  "||", "exit", "1", ";"});
   }
-  tokens.emplace_back("exec");
   if (line.mode == modes::sh) {
     std::string text(line.command.front());
     for (std::size_t i = 1; i < line.command.size(); ++i) text.append(" ").append(line.command[i]);
-    tokens.insert(tokens.end(), {"sh", "-c", "--", shellQuoted(text)});
+    tokens.insert(tokens.end(), {"exec", "sh", "-c", "--", shellQuoted(text)});
     return tokens;
   }
   // dash's and posh's exec take no "--", bash's takes options.
   if (line.command.front().starts_with("-")) {
     return textError("--no-vornd cannot run a program whose name begins with \"-\"");
   }
+  if (line.command.front().find('/') == std::string::npos) {
+    // Split at its blanks: the tokens join with one blank each, the same
+    // text, and a blank between words costs two bytes where an encoded one
+    // costs four.
+    const std::string search = programSearch(line.command.front());
+    for (std::size_t start = 0; start <= search.size();) {
+      const std::size_t end = std::min(search.find(' ', start), search.size());
+      tokens.push_back(search.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  tokens.emplace_back("exec");
   for (const std::string_view word : line.command) tokens.push_back(shellQuoted(word));
   return tokens;
 }

@@ -16,7 +16,7 @@
 
 namespace vorn {
 
-// The remote command text, "exec sh -c '...' sh WORD...", within the
+// The remote command text, "sh -c '...' sh WORD...", within the
 // command line's limit; the refusal's text when there is nothing to run, a
 // variable that sh's export cannot set, a program word that sh's exec would
 // read as an option, or a text over the limit. Pure code.

@@ -1,48 +1,35 @@
 // vorn never runs itself as its ssh. A wrapper named ssh that starts vorn,
 // first on the PATH that vorn searches, would otherwise make each vorn start
-// another for ever. The vorn that starts ssh names itself in the ssh's
-// environment; a vorn that finds itself below the vorn so named is that
-// loop, and ends at once.
+// another for ever; a vorn so started reads ssh's arguments as its own.
 //
-// Comparing the ssh found on PATH with /proc/self/exe would catch only a
-// link to vorn, not a wrapper script or program, so the mark decides. It
-// names a pid, not just "inside a vorn", so that it stops nothing once it
-// has leaked beyond the call: to a ControlPersist master that outlives it,
-// to a host that ssh's SendEnv sends it to. What it does stop is a vorn that
-// ssh's own children start while the call runs (a ProxyCommand, a
-// LocalCommand, an askpass program); those can clear it with env -u. A mark
-// that names an ancestor whose chain cannot be read is taken as a loop: a
-// refused call costs less than one that grows.
+// The process tree tells, with nothing added to ssh's environment: every
+// process a vorn starts is its ssh. A vorn that finds, above itself, a vorn
+// of its own executable (the same file by device and inode) looks at the
+// process that vorn started on the way down to it. When that process runs
+// the very file this vorn would start as its ssh, it is an ssh, and this vorn
+// is one of its children (a ProxyCommand, an askpass program): legitimate
+// nesting, which runs. When it is this vorn itself, a shell or any other
+// program (a wrapper script runs as its interpreter), this vorn was started
+// in the place of an ssh: the loop, which ends at once.
+//
+// A command that a remote vornd starts is below the ssh server, never below
+// the client's vorn, so nesting on a host is not seen at all. A compiled
+// wrapper that forks vorn looks like an ssh; kMostVornsAbove bounds that
+// chain. Where the tree cannot be read (no /proc), nothing is refused.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vorn {
 
-// The variable: the pid of the vorn that started the ssh whose environment
-// holds it.
-inline constexpr char kSshOfVariable[] = "VORN_SSH_OF";
+// Vorns of this executable above one that still runs: a ProxyCommand's vorn
+// inside a ProxyCommand's vorn is two.
+inline constexpr int kMostVornsAbove = 3;
 
-// The line to end with when this vorn runs as the ssh of a vorn: the
-// variable names this process or one of its ancestors. Nothing otherwise,
-// and nothing read beyond the environment when the variable is not set.
+// The line to end with when this vorn runs as the ssh of a vorn, or would
+// start itself as its ssh (a link named ssh first on PATH). Nothing
+// otherwise.
 std::optional<std::string> runningAsOwnSsh();
-
-// The environment the ssh gets: the caller's, duplicates, empty entries and
-// any earlier mark dropped, and the mark of this vorn last.
-class SshEnvironment {
- public:
-  SshEnvironment();
-  SshEnvironment(const SshEnvironment&) = delete;
-  SshEnvironment& operator=(const SshEnvironment&) = delete;
-
-  char* const* entries() const { return entries_.data(); }
-
- private:
-  std::string mark_;
-  std::vector<char*> entries_;
-};
 
 }  // namespace vorn

@@ -9,7 +9,6 @@
 
 #include "cmd/vorn/feed.h"
 #include "cmd/vorn/pinned_ssh_options.h"
-#include "cmd/vorn/own_ssh.h"
 #include "common/program_search.h"
 #include "common/spawn.h"
 #include "netstring/guard.h"
@@ -46,8 +45,7 @@ int statusOf(int code) { return code == -1 ? 255 : code; }
 
 // ssh with the client's own three streams, waited for.
 Result<int> runSsh(const std::string& sshPath, const std::vector<std::string>& sshCmd) {
-  const SshEnvironment environment;
-  Result<pid_t> ssh = startProgramAt(sshPath, sshCmd, {.endWithParent = true, .environment = environment.entries()});
+  Result<pid_t> ssh = startProgramAt(sshPath, sshCmd, {.endWithParent = true});
   if (!ssh) return ssh.error();
   Result<int> code = waitForChild(*ssh);
   if (!code) return code.error();
@@ -81,9 +79,8 @@ Result<int> invokeRemote(const RemoteCall& call) {
   // and the remote side hangs up the command; it gets SIGTERM, which lets it
   // restore a terminal it set for a prompt and close the connection itself.
   // A signal to the whole group reaches ssh as before.
-  const SshEnvironment environment;
-  Result<StartedChild> ssh = startWatchedProgramAt(
-      *sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true, .environment = environment.entries()});
+  Result<StartedChild> ssh =
+      startWatchedProgramAt(*sshPath, sshCmd, {.stdinFd = pipe->readEnd.get(), .endWithParent = true});
   if (!ssh) return ssh.error();
   // ssh now holds the only read end, so its end breaks the pipe.
   pipe->readEnd.reset();

@@ -35,7 +35,7 @@ struct RemoteCall {
 // waits for ssh. With the frame in the command text it starts "ssh -T|-t|-tt
 // [OPTION]... <host> <vornd> WORD...", feeds the guard where the transport
 // is guarded, or else gives ssh the client's own three streams and only
-// waits. ssh's environment marks it as this vorn's (own_ssh.h).
+// waits. ssh's environment is the client's, as spawn.h passes it on.
 // Yields the status the client ends with: ssh's exit status, or 255 when a
 // signal ended ssh. A failure of the client's own (ssh cannot be started, the
 // feed or the wait failed while ssh succeeded) comes back as the Error whose

@@ -26,7 +26,7 @@ std::optional<std::string> shScriptFault(std::string_view script) {
 
 std::optional<std::string> shLine(std::string_view script, std::string_view name, std::span<const std::string> words) {
   if (shScriptFault(script) || !isShellPlainWord(name)) return std::nullopt;
-  std::string line = "exec sh -c '";
+  std::string line = "sh -c '";
   line.append(script).append("' ").append(name);
   for (const std::string& word : words) {
     if (!isShellPlainWord(word)) return std::nullopt;

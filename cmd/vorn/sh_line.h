@@ -2,9 +2,9 @@
 //
 // An ssh server runs the remote command text through the login's own shell,
 // which may be any of bash, dash, zsh, ksh93, mksh, yash, posh, busybox sh,
-// fish, tcsh, csh or rc. All of them hand the line
+// fish, tcsh, csh, rc or rbash. All of them hand the line
 //
-//   exec sh -c 'SCRIPT' NAME WORD...
+//   sh -c 'SCRIPT' NAME WORD...
 //
 // to sh unchanged, as long as SCRIPT holds no "'" (which ends the quote in
 // every shell), no "!" (tcsh and csh expand it even inside single quotes),
@@ -14,6 +14,15 @@
 // The text is for the line a call sends when the host's side is sh itself
 // (a vornd finder, the bootstrap of an install, a decoder of words): build it
 // here and nowhere else.
+//
+// The line does not begin with "exec", which a restricted shell (rbash, and
+// any shell that refuses exec) refuses. bash, zsh, ksh93, yash, busybox sh
+// and rbash run the last command of -c in their own place anyway; dash,
+// mksh, posh, fish, tcsh, csh and rc wait for sh in one more process, about
+// a fork's cost (no difference beside the noise of a call through a shared
+// connection), and pass its exit status on: a signal that ends sh becomes
+// their own status (128 + N; rc: 1), which matters only where no vornd
+// turns the signal into 255 (--no-vornd).
 #pragma once
 
 #include <optional>
@@ -37,7 +46,7 @@ bool isShellPlainWord(std::string_view word);
 // when it can.
 std::optional<std::string> shScriptFault(std::string_view script);
 
-// "exec sh -c 'SCRIPT' NAME WORD...", with single blanks between the parts:
+// "sh -c 'SCRIPT' NAME WORD...", with single blanks between the parts:
 // `name` becomes the script's $0, the words its $1 and on. Nothing when the
 // script has a fault or a part is not plain; a caller that encodes its words
 // for the line checks them first, for a message of its own.

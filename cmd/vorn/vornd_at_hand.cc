@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "cmd/vorn/install_sha256.h"
+#include "common/platform/host.h"
+#include "common/quote.h"
 #include "common/unique_fd.h"
 
 namespace vorn {
@@ -61,12 +63,18 @@ std::string debianArchitecture(const HostMachine& host) {
   return m;
 }
 
+std::string systemWithoutVornd(const HostMachine& host) {
+  const std::string& name = host.kernelName;
+  if (name.empty() || name == "Linux") return "";
+  if (name == "Darwin") return "macOS (Darwin)";
+  return plainMachineName(name) ? name : "a system named " + quote(name);
+}
+
 Result<std::string> vorndDirectory(std::optional<std::string_view> named) {
   if (named) return std::string(*named);
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n < 0) return errnoError("readlink /proc/self/exe", errno);
-  const std::string binDir = parentOf(std::string(buffer, static_cast<std::size_t>(n)));
+  Result<std::string> program = platform::executablePath();
+  if (!program) return program.error();
+  const std::string binDir = parentOf(*program);
   const std::string installed = parentOf(binDir) + "/lib/vorn";
   const std::string buildTree = parentOf(parentOf(binDir)) + "/lib/vorn";
   if (!isDirectory(installed) && isDirectory(buildTree)) return buildTree;

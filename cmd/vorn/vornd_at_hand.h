@@ -20,7 +20,12 @@ struct HostMachine {
   std::string kernelMachine;
   int elfClass = 0;
   int elfData = 0;
+  std::string kernelName = {};  // uname -s: "Linux", "Darwin", "FreeBSD"; empty when not told
 };
+
+// Why vornd cannot run on the host, by the system's name ("macOS (Darwin)");
+// empty for Linux, or where the host did not say.
+std::string systemWithoutVornd(const HostMachine& host);
 
 // The Debian architecture whose programs the host runs: "amd64", "arm64",
 // "armhf", "i386", ... A 64-bit kernel with a 32-bit userland gets the

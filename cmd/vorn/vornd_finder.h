@@ -26,11 +26,11 @@ inline constexpr std::string_view kVorndMissingLine =
 // here fails, and the finder runs no copy from there.
 std::string_view installPlaceCheck();
 
-// The finder's sh script, for the line "exec sh -c 'SCRIPT' vornd WORD...":
+// The finder's sh script, for the line "sh -c 'SCRIPT' vornd WORD...":
 // its arguments are vornd's.
 std::string_view vorndFinderScript();
 
-// The words ssh gets behind the host: the line's head ("exec sh -c '...'
+// The words ssh gets behind the host: the line's head ("sh -c '...'
 // vornd"), then each frame word. ssh joins them with single blanks, so the
 // text the login shell gets is shLine(vorndFinderScript(), "vornd",
 // frameWords), and a call without frame words has one word, as before.

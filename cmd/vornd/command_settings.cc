@@ -89,7 +89,7 @@ std::vector<char*> environmentWith(char* const* base, std::span<const std::strin
 }
 
 Result<StartedChild> startCommand(const std::vector<std::string>& argv, const CommandSettings& settings,
-                                  SpawnOptions options, std::string_view programNote) {
+                                  SpawnOptions options) {
   UniqueFd directory;
   std::string directoryName;
   // The command's own variables come behind PWD, so that one it is given wins.
@@ -112,10 +112,6 @@ Result<StartedChild> startCommand(const std::vector<std::string>& argv, const Co
   std::vector<char*> env = environmentWith(environ, entries, storage);
   options.environment = env.data();
 
-  const auto programFailure = [programNote](const Error& error) {
-    if (programNote.empty()) return error;
-    return textError(error.text() + " " + std::string(programNote));
-  };
   const char* pathList = nullptr;
   for (char* entry : env) {
     if (entry != nullptr && std::string_view(entry).starts_with("PATH=")) pathList = entry + 5;
@@ -125,13 +121,13 @@ Result<StartedChild> startCommand(const std::vector<std::string>& argv, const Co
     if (directory) {
       if (std::optional<Error> refusal = enterRefusal(directory.get(), directoryName)) return *refusal;
     }
-    return programFailure(path.error());
+    return path.error();
   }
   Result<StartedChild> child = startWatchedProgramAt(*path, argv, options);
   // The launch names a directory that the child could not enter as
   // openDirectory does; any other failure is the program's.
   if (!child && !(directory && child.error().what == "cd " + quote(directoryName))) {
-    return programFailure(child.error());
+    return child.error();
   }
   return child;
 }

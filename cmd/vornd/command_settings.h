@@ -28,9 +28,8 @@ std::vector<char*> environmentWith(char* const* base, std::span<const std::strin
 // environment, whose PATH the program is searched on. With a directory the
 // command gets PWD as commandPwd names it (a variable of the settings by that
 // name wins), or none where no path leads there. A directory that cannot be
-// entered fails with "cd DIR: reason", and nothing starts. `programNote`, when
-// not empty, ends the line of a program that cannot be found or started.
+// entered fails with "cd DIR: reason", and nothing starts.
 Result<StartedChild> startCommand(const std::vector<std::string>& argv, const CommandSettings& settings,
-                                  SpawnOptions options, std::string_view programNote = {});
+                                  SpawnOptions options);
 
 }  // namespace vorn

@@ -42,12 +42,14 @@ std::vector<std::string_view> blankWords(std::string_view text) {
   return words;
 }
 
-// The words behind `exec sh -c 'SCRIPT' NAME`: the line a client sends when
-// sh on the host is to find vornd and hand it the words. The script holds no
-// "'" (no login shell would pass one on), so its quote ends at the next one.
-// Nothing when `text` is not such a line.
+// The words behind `sh -c 'SCRIPT' NAME`: the line a client sends when sh
+// on the host is to find vornd and hand it the words; older clients begin it
+// with "exec". The script holds no "'" (no login shell would pass one on),
+// so its quote ends at the next one. Nothing when `text` is not such a line.
 std::optional<std::vector<std::string_view>> wordsBehindFinder(std::string_view text) {
-  for (const std::string_view expected : {"exec", "sh", "-c"}) {
+  std::string_view probe = text;
+  if (takeWord(probe) == "exec") text = probe;
+  for (const std::string_view expected : {"sh", "-c"}) {
     if (takeWord(text) != expected) return std::nullopt;
   }
   text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));

@@ -16,8 +16,9 @@ namespace vorn {
 // any, a daemon that the ssh server started as a forced command finds the
 // command text the client asked for in SSH_ORIGINAL_COMMAND (`originalCommand`,
 // null when unset): its words behind the first, the program's name, or, when
-// the text is `exec sh -c 'SCRIPT' NAME WORD...` (sh finding vornd on the
-// host), the words behind the name. Nothing when neither holds words: the
+// the text is `sh -c 'SCRIPT' NAME WORD...` or, from older clients, `exec
+// sh -c 'SCRIPT' NAME WORD...` (sh finding vornd on the host), the words
+// behind the name. Nothing when neither holds words: the
 // frame comes on the input, as from any client.
 struct FrameWords {
   std::vector<std::string_view> words;

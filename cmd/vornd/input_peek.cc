@@ -1,12 +1,12 @@
 #include "cmd/vornd/input_peek.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cmd/vornd/wait_readable.h"
+#include "common/platform/pipes.h"
 
 namespace vorn {
 namespace {
@@ -43,10 +43,11 @@ Result<std::size_t> readExactly(int fd, char* into, std::size_t count, bool sock
 std::optional<InputPeek> InputPeek::forInput(int fd, const struct stat& st) {
   if (S_ISREG(st.st_mode)) return InputPeek(fd, Kind::file, {}, {});
   if (S_ISSOCK(st.st_mode) && isStreamSocket(fd)) return InputPeek(fd, Kind::socket, {}, {});
-  if (!S_ISFIFO(st.st_mode)) return std::nullopt;
-  int scratch[2];
-  if (::pipe2(scratch, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
-  return InputPeek(fd, Kind::pipe, UniqueFd(scratch[0]), UniqueFd(scratch[1]));
+  // Without tee(2) a pipe is read exactly, as a terminal is.
+  if (!S_ISFIFO(st.st_mode) || !platform::kZeroCopyPipes) return std::nullopt;
+  Result<platform::PipeEnds> scratch = platform::openPipe(true);
+  if (!scratch) return std::nullopt;
+  return InputPeek(fd, Kind::pipe, std::move(scratch->readEnd), std::move(scratch->writeEnd));
 }
 
 Result<std::size_t> InputPeek::peek(char* into, std::size_t most) {
@@ -58,7 +59,7 @@ Result<std::size_t> InputPeek::peek(char* into, std::size_t most) {
       case Kind::pipe:
         // The scratch pipe is empty between peeks, so what tee copies is
         // what the input holds from its first unread byte on.
-        n = ::tee(fd_, scratchWrite_.get(), most, SPLICE_F_NONBLOCK);
+        n = platform::copyPipeInto(fd_, scratchWrite_.get(), most);
         if (n > 0) return readExactly(scratchRead_.get(), into, static_cast<std::size_t>(n), false);
         break;
     }

@@ -17,9 +17,9 @@ namespace vorn {
 class LeaderStops {
  public:
   // Watches `leader`, the daemon's child that leads its process group:
-  // SIGCHLD is blocked from the first command on and read through one
-  // descriptor for the daemon's whole run. A stop that came before the first
-  // block is answered here.
+  // SIGCHLD is heard of through one descriptor for the daemon's whole run
+  // (common/platform/child_events.h: on Linux SIGCHLD is blocked and read by
+  // a signalfd). A stop that came before the first command is answered here.
   explicit LeaderStops(pid_t leader);
   ~LeaderStops();
   LeaderStops(const LeaderStops&) = delete;

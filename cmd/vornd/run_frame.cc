@@ -12,6 +12,7 @@
 #include "cmd/vornd/terminal.h"
 #include "cmd/vornd/wait_or_hang_up.h"
 #include "common/diagnostics.h"
+#include "common/platform/pipes.h"
 #include "common/quote.h"
 #include "common/spawn.h"
 #include "netstring/modes.h"
@@ -28,26 +29,15 @@ FrameOutcome failed(std::string_view text) {
   return {1, false};
 }
 
-// Whether a program's name is rather a shell text: it holds a blank or a
-// character that a shell acts on ("cd /tmp && ls", "ls -l", "FOO=1").
-bool looksLikeShellText(std::string_view name) {
-  return name.find_first_of(" \t\n|&;<>()$`\\\"'*?[]#~=") != std::string_view::npos;
-}
-
-// What ends the line of an exec-mode program that cannot be started.
-constexpr std::string_view kShellTextNote = "(a shell text? vorn --sh runs one)";
-
 // The command's input where the frame says it is empty: a pipe whose write
 // end is closed, so that its first read is the end of file.
 Result<UniqueFd> emptyInput() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errnoError("pipe2", errno);
-  ::close(fds[1]);
-  return UniqueFd(fds[0]);
+  Result<platform::PipeEnds> ends = platform::openPipe();
+  if (!ends) return ends.error();
+  return std::move(ends->readEnd);
 }
 
-FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, FrameMode::Input input,
-                        std::string_view programNote) {
+FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSettings& settings, FrameMode::Input input) {
   const bool inTerminal = input == FrameMode::Input::terminal;
   UniqueFd empty;
   if (input == FrameMode::Input::empty) {
@@ -65,7 +55,7 @@ FrameOutcome runCommand(const std::vector<std::string>& argv, const CommandSetti
   const int terminal = inTerminal ? controllingTerminalInput() : -1;
   const SpawnOptions options{
       .stdinFd = empty ? empty.get() : STDIN_FILENO, .ownProcessGroup = true, .foregroundOf = terminal};
-  Result<StartedChild> child = startCommand(argv, settings, options, programNote);
+  Result<StartedChild> child = startCommand(argv, settings, options);
   if (!child) {
     takeTerminalBack(terminal);
     return failed(child.error().text());
@@ -95,9 +85,9 @@ std::string settingsRefusal(const SettingsRead& read) {
 FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_view> fields, FrameInput input) {
   const std::optional<FrameMode> mode = parseFrameMode(modeName);
   if (!mode) {
-    // Most often a newer client's mode that this daemon predates.
-    return failed("unknown mode " + quote(modeName) +
-                  ": this vornd may be older than the vorn that sent it; vorn --install HOST updates it");
+    // Most often a newer client's mode that this daemon predates: the line
+    // stays the one every vornd writes, and the docs give the remedy.
+    return failed("unknown mode " + quote(modeName));
   }
   if (mode->input == FrameMode::Input::terminal && input != FrameInput::untouched) {
     // Its command would read whatever the daemon left of its own input.
@@ -141,15 +131,13 @@ FrameOutcome runFrame(std::string_view modeName, std::span<const std::string_vie
     return failed(frameModeName({.start = mode->start, .input = asked}) + " mode with no args");
   }
   switch (mode->start) {
-    case FrameMode::Start::exec: {
-      const std::string_view note = looksLikeShellText(fields.front()) ? kShellTextNote : std::string_view();
-      return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, mode->input, note);
-    }
+    case FrameMode::Start::exec:
+      return runCommand(std::vector<std::string>(fields.begin(), fields.end()), settings.settings, mode->input);
     case FrameMode::Start::sh:
       // "--" ends the shell's options, so a text that begins with "-" or "+"
       // is still the command; $0 stays "sh", which is searched on the
       // command's PATH.
-      return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, mode->input, {});
+      return runCommand({"sh", "-c", "--", std::string(fields.front())}, settings.settings, mode->input);
   }
   return failed("unknown mode " + quote(modeName));
 }

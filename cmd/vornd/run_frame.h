@@ -18,8 +18,7 @@ struct FrameOutcome {
   // mode whose input has been read already, a terminal, empty or guarded
   // mode whose frame came on the input, a guard that is not the one vorn
   // writes, a words field that is not whole, a command that cannot be
-  // started: an exec-mode
-  // program whose name looks like a shell text gets a pointer to --sh).
+  // started).
   int status = 0;
   // The connection went away while the command ran: nobody is left to see
   // what a later frame would do.

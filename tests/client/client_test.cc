@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,7 +210,8 @@ TEST_F(ClientTest, SendsTheCommandsSettingsInItsFrame) {
       {{"--env", "SECRET", "H", "printenv", "SECRET"},
        settingsFrame("exec", {{"env", "SECRET=" + secret}}, {"printenv", "SECRET"}),
        ""},
-      {{"--cd", "", "H", "pwd"}, settingsFrame("exec-null", {{"cd", ""}}, {"pwd"}), ""},
+      {{"--cd", "", "H", "pwd"}, "", "vorn: --cd \"\" names no directory; --cd . is the login directory\n"},
+      {{"--cd", ".", "H", "pwd"}, settingsFrame("exec-null", {{"cd", "."}}, {"pwd"}), ""},
       {{"--env", "=x", "H", "true"}, "", "vorn: --env \"=x\": the variable's name is empty\n"},
       {{"--env", "", "H", "true"}, "", "vorn: --env \"\": the variable's name is empty\n"},
       {{"--env", "UNSET", "H", "true"}, "", "vorn: --env \"UNSET\": \"UNSET\" is not set in vorn's environment\n"},
@@ -336,7 +338,7 @@ TEST_F(ClientTest, ReportsWhenSshCannotBeStarted) {
       {"." + ":"s + dir.file("good"), kRelative},
       {dir.file("empty") + "::" + dir.file("good"), kRelative},
       {dir.file("text") + ":" + dir.file("good"),
-       "vorn: fork/exec \"" + dir.file("text") + "/ssh\": exec format error\n"},
+       "vorn: fork/exec " + dir.file("text") + "/ssh: exec format error\n"},
   };
   for (const Case& c : cases) {
     ProcessOptions o = client({"H", "true"}, "");
@@ -626,17 +628,17 @@ TEST_F(ClientTest, HelpThatReachesNobodyIsAFailure) {
 }
 
 // With the frame on its input or in the command text, ssh starts alike, with
-// the mark that tells a vorn below it that it would run itself.
+// the caller's environment as every child gets it: duplicates and empty
+// entries dropped, nothing added, and a variable that an older vorn used for
+// itself passed on as any other.
 TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
   std::filesystem::create_directories(dir.file("probe"));
   std::filesystem::create_symlink(PROBE_PATH, dir.file("probe/ssh"));
   for (const Words& args : {Words{"H", "true"}, Words{"--stdin", "H", "true"}, Words{"-t", "H", "true"}}) {
     ProcessOptions o = client(args, dir.file("probe"));
-    o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2", "VORN_SSH_OF=x"};
+    o.env = Words{"A=1", "PATH=" + dir.file("probe"), "", "A=2", "VORN_SSH_OF=1", "=x", "B=", "B=2"};
     o.ignoredSignals = {SIGPIPE, SIGTERM, SIGHUP};
     o.blockedSignals = {SIGUSR1};
-    pid_t clientPid = 0;
-    o.onStart = [&](pid_t pid) { clientPid = pid; };
     const ProcessResult r = runProcess(o);
     const std::string label = args.at(0);
     ASSERT_EQ(r.exitCode(), 0) << label << ": " << r.err;
@@ -650,8 +652,7 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
     EXPECT_EQ(Words(report.args.begin(), report.args.begin() + static_cast<std::ptrdiff_t>(start.size())), start)
         << label;
     EXPECT_EQ(report.args.size(), start.size() + 1) << label;
-    EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe"), "VORN_SSH_OF=" + std::to_string(clientPid)}))
-        << label;
+    EXPECT_EQ(report.env, (Words{"A=1", "PATH=" + dir.file("probe"), "VORN_SSH_OF=1", "=x", "B="})) << label;
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label;
     for (int s = 1; s < 32; ++s) EXPECT_EQ(report.ignores(s), s == SIGHUP) << label << ", signal " << s;
     EXPECT_TRUE(report.blocks(SIGUSR1)) << label;
@@ -660,7 +661,8 @@ TEST_F(ClientTest, SshGetsOnlyItsStandardStreamsAndTheStartupState) {
 
 // A vorn found as the ssh of a vorn, itself or through a wrapper named ssh
 // first on PATH, ends at once with its line: the wrapper runs once, and
-// nothing is left running.
+// nothing is left running. The process tree tells, not a variable: one in
+// the caller's environment changes nothing.
 TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
   const std::string line = "vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH\n";
   const std::string vorn = VORN_PATH;
@@ -672,6 +674,10 @@ TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
   dir.write("env/vorn-again", "#!/bin/sh\nexec env '" + vorn + "' \"$@\"\n", 0755);
   std::filesystem::create_directories(dir.file("link"));
   std::filesystem::create_symlink(vorn, dir.file("link/ssh"));
+  // A copy of vorn is another executable: the vorn it starts through the
+  // wrapper is the one that ends the loop, one step later.
+  std::filesystem::create_directories(dir.file("copy"));
+  std::filesystem::copy_file(vorn, dir.file("copy/vorn"));
   struct Case {
     std::string label;
     std::string path;  // vorn's PATH, the loop's first
@@ -682,11 +688,14 @@ TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
       {"child", wrapper("child", "'" + vorn + "' \"$@\"\nexit $?"), 1},
       {"two wrappers", wrapper("two", "'" + dir.file("env/vorn-again") + "' \"$@\""), 1},
       {"in the background", wrapper("background", "'" + vorn + "' \"$@\" & wait $!"), 1},
+      {"the real ssh's PATH", wrapper("real-path", "PATH=/usr/bin:/bin exec '" + vorn + "' \"$@\""), 1},
+      {"a copy of vorn", wrapper("copy-first", "'" + dir.file("copy/vorn") + "' \"$@\""), 2},
       {"a link to vorn", dir.file("link"), 0},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(runs);
     ProcessOptions o = client({"H", "true"}, c.path + ":/usr/bin:/bin");
+    o.env->push_back("VORN_SSH_OF=1");
     const ProcessResult r = runProcess(o);
     EXPECT_FALSE(r.timedOut) << c.label;
     EXPECT_EQ(r.exitCode(), 1) << c.label;
@@ -694,48 +703,70 @@ TEST_F(ClientTest, NeverRunsItselfAsItsSsh) {
     EXPECT_EQ(r.err, line) << c.label;
     const std::string ran = std::filesystem::exists(runs) ? readFile(runs) : "";
     EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), c.wrapperRuns) << c.label << ": " << ran;
+    // Every wrapper has ended, and with it the vorn it started.
+    std::istringstream pids(ran);
+    for (pid_t pid = 0; pids >> pid;) EXPECT_NE(::kill(pid, 0), 0) << c.label << ": " << pid << " is alive";
   }
 
   // The recipe: the wrapper that pdsh runs as ssh gives vorn a PATH whose
-  // ssh is the real one (here the fake), and the call runs.
+  // ssh is the real one (here the fake), and the call runs; so does a call
+  // whose environment holds an older vorn's mark, of any value.
   const std::string real = fakeSsh(dir, "cat > \"$out/stdin\"");
   const std::string recipe = wrapper("recipe", "PATH='" + real + "':$PATH exec '" + vorn + "' \"$@\"");
-  std::filesystem::remove(runs);
-  ProcessOptions o = client({}, recipe + ":/usr/bin:/bin");
-  o.program = recipe + "/ssh";
-  o.argv = {"ssh", "H", "true"};
-  const ProcessResult r = runProcess(o);
-  EXPECT_EQ(r.exitCode(), 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(frameSent(), "9:exec-null,4:true,0:,");
-
-  // A mark that names no vorn above this one, as one left in an environment
-  // that a long-lived process handed on, stops nothing: no process, or one
-  // that lives beside vorn. Init, above every process, counts as above.
-  const pid_t beside = ::fork();
-  ASSERT_GE(beside, 0);
-  if (beside == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  struct Mark {
-    std::string value;
-    bool refused;
-  };
-  const std::vector<Mark> marks = {
-      {std::to_string(beside), false}, {"0", false}, {"x", false}, {"", false}, {"99999999999", false}, {"1", true},
-  };
-  for (const Mark& mark : marks) {
+  for (const std::string& mark : std::vector<std::string>{"", "1", std::to_string(::getpid())}) {
+    std::filesystem::remove(runs);
     std::filesystem::remove(dir.file("stdin"));
-    ProcessOptions marked = client({"H", "true"}, real);
-    marked.env->push_back("VORN_SSH_OF=" + mark.value);
-    const ProcessResult m = runProcess(marked);
-    EXPECT_EQ(m.exitCode(), mark.refused ? 1 : 0) << mark.value << ": " << m.err;
-    EXPECT_EQ(m.err, mark.refused ? line : "") << mark.value;
-    EXPECT_EQ(std::filesystem::exists(dir.file("stdin")), !mark.refused) << mark.value;
+    ProcessOptions o = client({}, recipe + ":/usr/bin:/bin");
+    o.program = recipe + "/ssh";
+    o.argv = {"ssh", "H", "true"};
+    if (!mark.empty()) o.env->push_back("VORN_SSH_OF=" + mark);
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.exitCode(), 0) << mark << ": " << r.err;
+    EXPECT_EQ(r.err, "") << mark;
+    EXPECT_EQ(frameSent(), "9:exec-null,4:true,0:,") << mark;
   }
-  ::kill(beside, SIGKILL);
-  ::waitpid(beside, nullptr, 0);
+}
+
+// A compiled wrapper named ssh that forks vorn runs the very file found as
+// ssh, so each vorn below it takes it for an ssh: the chain is bounded, and
+// the fifth vorn of it ends the loop with the line, once.
+TEST_F(ClientTest, NestingIsBoundedBehindACompiledWrapper) {
+  std::filesystem::create_directories(dir.file("forking"));
+  std::filesystem::create_symlink(FORKING_SSH_PATH, dir.file("forking/ssh"));
+  ProcessOptions o = client({"H", "true"}, dir.file("forking") + ":/usr/bin:/bin");
+  o.env->push_back("FORKING_SSH_RUNS=" + dir.file("runs"));
+  const ProcessResult r = runProcess(o);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode(), 1);
+  EXPECT_EQ(r.err, "vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH\n");
+  const std::string ran = readFile(dir.file("runs"));
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), 4) << ran;
+}
+
+// A vorn that the real ssh of a vorn starts, as its ProxyCommand, is nesting,
+// not a loop: it runs, and its own ssh runs. Here the outer ssh's
+// ProxyCommand is a vorn whose ssh's ProxyCommand writes a file and ends, so
+// no connection is made and no server is needed.
+TEST_F(ClientTest, AVornInTheProxyCommandOfItsSshRuns) {
+  const std::string ssh = "/usr/bin/ssh";
+  ASSERT_TRUE(std::filesystem::exists(ssh)) << "openssh-client is in scripts/packages.txt";
+  const std::string vorn = VORN_PATH;
+  const std::string mark = dir.file("inner-ssh-ran");
+  dir.write("inner.conf", "Host *\n  ProxyCommand touch '" + mark + "'\n  BatchMode yes\n", 0600);
+  dir.write("outer.conf",
+            "Host *\n  ProxyCommand '" + vorn + "' -F '" + dir.file("inner.conf") + "' inner true\n  BatchMode yes\n",
+            0600);
+  ProcessOptions o = client({"-F", dir.file("outer.conf"), "outer", "true"}, "/usr/bin:/bin");
+  const ProcessResult r = runProcess(o);
+  EXPECT_FALSE(r.timedOut);
+  // ssh ends its ProxyCommand and leaves it unreaped: what is dead is
+  // reaped here, what still runs the fixture finds.
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  // Neither ssh gets a server to talk to; the outer one says so and ends with 255.
+  EXPECT_EQ(r.exitCode(), 255) << r.err;
+  EXPECT_EQ(r.err.find("run as the ssh of a vorn"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(mark)) << r.err;
 }
 
 }  // namespace

@@ -102,6 +102,11 @@ TEST(CommandLineTest, TheWholeCommandLine) {
   const auto badLimit = [&](const std::string& quoted) {
     return "misuse vorn: option \"--command-limit\" needs a byte count from 1 up, not " + quoted + "\n" + usage;
   };
+  const auto overLimit = [](const std::string& given) {
+    return "refuses vorn: --command-limit " + given +
+           " is over 131071, the longest command text a login shell can be given on Linux\n";
+  };
+  const std::string noDirectory = "refuses vorn: --cd \"\" names no directory; --cd . is the login directory\n";
   const auto badVornd = [](const std::string& text) { return "refuses vorn: --vornd path " + text + "\n"; };
   const std::string gRefused =
       "refuses vorn: option \"-G\" prints ssh's configuration and runs nothing, so a word in the host's place would "
@@ -198,6 +203,10 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--command-limit", "-5", "H", "ls"}, badLimit(R"("-5")")},
       {{"--command-limit", "9k", "H", "ls"}, badLimit(R"("9k")")},
       {{"--command-limit", "9999999999999999999", "H", "ls"}, badLimit(R"("9999999999999999999")")},
+      // Above what Linux lets one argument carry, the login shell's -c text.
+      {{"--command-limit", "131072", "H", "ls"}, overLimit("131072")},
+      {{"--command-limit=999999999999999999", "H", "ls"}, overLimit("999999999999999999")},
+      {{"--no-vornd", "--command-limit", "200000", "H", "ls"}, overLimit("200000")},
       {{"--command-limit"}, noValue(R"("--command-limit")")},
       {{"--command-limitx", "H", "ls"}, unknown(R"("--command-limitx")")},
       // The remote command, when vornd is not on the login's search path.
@@ -233,7 +242,9 @@ TEST(CommandLineTest, TheWholeCommandLine) {
        Runs{.mode = "sh", .stdin = true, .cd = "/srv/app"}("H", {"./run"})},
       {{"--cd", "a", "--cd", "b c", "H", "pwd"}, Runs{.cd = "b c"}("H", {"pwd"})},
       {{"--env", "-x=--", "--cd", "--", "--env", "", "H", "ls"}, Runs{.env = {"-x=--", ""}, .cd = "--"}("H", {"ls"})},
-      {{"--cd", "", "H", "ls"}, Runs{.cd = ""}("H", {"ls"})},
+      // No directory is no directory for either transport.
+      {{"--cd", "", "H", "ls"}, noDirectory},
+      {{"--cd=", "--no-vornd", "H", "ls"}, noDirectory},
       {{"--env", "--help", "H", "ls"}, Runs{.env = {"--help"}}("H", {"ls"})},
       {{"--env=A=1", "--cd=/", "H", "ls"}, Runs{.env = {"A=1"}, .cd = "/"}("H", {"ls"})},
       {{"-o", "--env", "H", "ls"}, notPassed(R"("--env")")},

@@ -75,6 +75,24 @@ TEST(DebianArchitecture, TheUserlandsWordSizeAndByteOrderDecide) {
 
 const std::string kMarker = installMarker("0123456789abcdef");
 
+TEST(SystemWithoutVornd, NamesEverySystemButLinux) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Linux", ""},
+      {"", ""},  // a host that did not say: the architecture decides
+      {"Darwin", "macOS (Darwin)"},
+      {"FreeBSD", "FreeBSD"},
+      {"OpenBSD", "OpenBSD"},
+      {"x\x1b[2J", "a system named \"x\\x1b[2J\""},
+  };
+  for (const auto& [name, said] : cases) {
+    EXPECT_EQ(systemWithoutVornd({.kernelMachine = "x86_64", .kernelName = name}), said) << name;
+  }
+  const std::string answer = kMarker + "\narch arm64\nsystem Darwin\nelf\ntool none\ndir ok\nhave none\npath \nend\n";
+  const std::optional<ProbeAnswer> mac = parseProbeAnswer(answer, kMarker);
+  ASSERT_TRUE(mac);
+  EXPECT_EQ(mac->machine.kernelName, "Darwin");
+}
+
 TEST(InstallAnswer, OnlyWhatFollowsTheMarkerCounts) {
   const std::string sum(64, 'a');
   const std::string answer = "arch aarch64\nelf  01 01\ntool sha256sum\ndir ok\nhave " + sum +
@@ -151,12 +169,13 @@ TEST(InstallLines, AreShLines) {
   std::string finderText = finder[0];
   for (std::size_t i = 1; i < finder.size(); ++i) finderText += " " + finder[i];
   for (const std::string& line : {probe, upload, finderText}) {
-    ASSERT_TRUE(line.starts_with("exec sh -c '")) << line;
+    // No exec in front: a restricted login shell refuses it.
+    ASSERT_TRUE(line.starts_with("sh -c '")) << line;
     const std::size_t close = line.rfind('\'');
-    const std::string script = line.substr(12, close - 12);
+    const std::string script = line.substr(7, close - 7);
     EXPECT_EQ(shScriptFault(script), std::nullopt) << line;
   }
-  EXPECT_EQ(probe, shLine(probe.substr(12, probe.rfind('\'') - 12), "vorn-install", std::vector<std::string>{"0123456789abcdef"}));
+  EXPECT_EQ(probe, shLine(probe.substr(7, probe.rfind('\'') - 7), "vorn-install", std::vector<std::string>{"0123456789abcdef"}));
   EXPECT_TRUE(upload.ends_with("' vorn-install 0123456789abcdef 1234567 " + sum));
   EXPECT_EQ(finderText, shLine(vorndFinderScript(), "vornd", frameWords));
 }

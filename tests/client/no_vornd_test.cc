@@ -20,7 +20,8 @@ namespace vorn {
 namespace {
 
 const std::vector<std::string> kLoginShells = {"/bin/bash", "/bin/dash",     "/bin/zsh",    "/usr/bin/fish", "/usr/bin/tcsh",
-                                               "/bin/csh",  "/usr/bin/rc",   "/bin/mksh",   "/bin/ksh93"};
+                                               "/bin/csh",  "/usr/bin/rc",   "/bin/mksh",   "/bin/ksh93",
+                                               "/bin/rbash"};
 // Each becomes "sh" in a directory of its own, first on the PATH.
 const std::vector<std::vector<std::string>> kShs = {{"dash", "/bin/dash"},   {"bash", "/bin/bash"},
                                                     {"busybox", "/bin/busybox"}, {"mksh", "/bin/mksh"},
@@ -150,12 +151,30 @@ TEST_F(NoVorndText, FailuresRunNothingAndSaySo) {
   EXPECT_NE(ran.err.find("missing"), std::string::npos) << ran.err;
   EXPECT_NE(::access(dir_.file("made").c_str(), F_OK), 0);
 
-  // A program that is not there: 127 and sh's line.
+  // A program that is not there: vornd's own line and status 1, as a call
+  // through vornd gives, in place of sh's 127 and its words.
   text = noVorndCommandText(lineOf({"no-such-program-here", "a"}), {});
   ASSERT_TRUE(text);
   ran = runEverywhere(*text);
-  EXPECT_EQ(ran.status, 127);
-  EXPECT_NE(ran.err.find("no-such-program-here"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "vornd: exec: \"no-such-program-here\": executable file not found in $PATH\n");
+
+  // Found first through a relative PATH directory (an empty element): not
+  // run, as vornd runs none, with vornd's line.
+  dir_.write("tool", "#!/bin/sh\ntouch '" + dir_.file("made") + "'\n", 0755);
+  text = noVorndCommandText(lineOf({"tool"}), {{"PATH=:/usr/bin:/bin"}, {}});
+  ASSERT_TRUE(text);
+  ran = runEverywhere(*text, dir_.path());
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "vornd: exec: \"tool\": cannot run executable found relative to current directory\n");
+  EXPECT_NE(::access(dir_.file("made").c_str(), F_OK), 0);
+
+  // The search's own variables never reach the command.
+  text = noVorndCommandText(lineOf({"printenv", "n", "r", "d"}), {{"n=1", "r=2", "d=3"}, {}});
+  ASSERT_TRUE(text);
+  ran = runEverywhere(*text);
+  EXPECT_EQ(ran.out, "1\n2\n3\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 TEST(NoVorndRefusals, WhatTheTextCannotCarry) {

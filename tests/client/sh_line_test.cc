@@ -42,13 +42,14 @@ TEST(ShLine, PlainWordsAndScriptFaults) {
   EXPECT_FALSE(shLine("echo", "sh", bad).has_value());
   EXPECT_FALSE(shLine("echo", "%n", {}).has_value());
   const std::vector<std::string> words = {"a", "-b"};
-  EXPECT_EQ(shLine("echo \"$@\"", "n", words), "exec sh -c 'echo \"$@\"' n a -b");
+  EXPECT_EQ(shLine("echo \"$@\"", "n", words), "sh -c 'echo \"$@\"' n a -b");
 }
 
 // Every login shell we know of, as the server would start it for a command.
 const std::vector<std::vector<std::string>> kLoginShells = {
     {"/bin/bash"}, {"/bin/dash"},          {"/bin/zsh"},      {"/bin/ksh93"},    {"/bin/mksh"}, {"/usr/bin/yash"},
-    {"/bin/posh"}, {"/bin/busybox", "sh"}, {"/usr/bin/fish"}, {"/usr/bin/tcsh"}, {"/bin/csh"},  {"/usr/bin/rc"}};
+    {"/bin/posh"}, {"/bin/busybox", "sh"}, {"/usr/bin/fish"}, {"/usr/bin/tcsh"}, {"/bin/csh"},  {"/usr/bin/rc"},
+    {"/bin/rbash"}};
 
 std::string randomScriptText(std::mt19937& random, std::size_t size) {
   std::string text;

@@ -20,7 +20,7 @@ make_scratch
 # the options it pins first (cmd/vorn/pinned_ssh_options.h), the host, and the
 # one sh line that finds vornd, then the frame's word.
 sshArguments=$'-T\n-oForkAfterAuthentication=no\n-oSessionType=default\n-oStdinNull=no\n-oRemoteCommand=none'
-sshArguments+=$'\n-oPermitLocalCommand=no\n-oClearAllForwardings=yes\nh1\nexec sh -c \'*\' vornd\n*'
+sshArguments+=$'\n-oPermitLocalCommand=no\n-oClearAllForwardings=yes\nh1\nsh -c \'*\' vornd\n*'
 
 run() { "${emulator[@]}" "$@"; }
 
@@ -41,7 +41,7 @@ killed by a signal|2:sh,10:kill -9 $$,0:,|||255
 frames in order, first failure|4:exec,4:true,0:,2:sh,6:exit 4,0:,2:sh,6:exit 5,0:,|||4
 missing program|4:exec,6:nosuch,0:,||vornd: exec: "nosuch": executable file not found in $PATH\n|1
 invalid UTF-8 quoted|4:exec,3:a\377b,0:,||vornd: exec: "a\\xffb": executable file not found in $PATH\n|1
-control bytes quoted, valid UTF-8 kept|5:mo\té,0:,||vornd: unknown mode "mo\\té": this vornd may be older than the vorn that sent it; vorn --install HOST updates it\n|1
+control bytes quoted, valid UTF-8 kept|5:mo\té,0:,||vornd: unknown mode "mo\\té"\n|1
 sign and leading zeros|+4:exec,04:echo,0000000000000000000002:hi,-0:,|hi\n||0
 negative length first|-1:,4:exec,4:true,0:,|||1
 no complete frame|4:exec,4:true,|||1

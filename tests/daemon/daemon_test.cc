@@ -30,11 +30,9 @@ ProcessResult runDaemon(std::string input) { return runProcess(daemonWith(std::m
 
 std::string frame(const std::string& mode, const std::vector<std::string>& fields) { return frameBytes(mode, fields); }
 
-// The daemon's line for a mode it does not know, given quoted.
-std::string unknownMode(const std::string& quoted) {
-  return "vornd: unknown mode " + quoted +
-         ": this vornd may be older than the vorn that sent it; vorn --install HOST updates it\n";
-}
+// The daemon's line for a mode it does not know, given quoted: nothing
+// behind the mode, whatever the mode is.
+std::string unknownMode(const std::string& quoted) { return "vornd: unknown mode " + quoted + "\n"; }
 
 // The calls a wait for input may sleep in: a read of a blocking descriptor,
 // or a poll for a non-blocking one (arm64 and riscv64 have only ppoll).
@@ -101,9 +99,9 @@ TEST_F(DaemonTest, RunsFramesAndEndsWithTheirStatus) {
       {"sh without fields", "2:sh,0:,0:,", "", "vornd: sh mode with no args\n", 1},
       {"not found", frame("exec", {"nosuch"}), "", "vornd: exec: \"nosuch\": executable file not found in $PATH\n", 1},
       {"missing relative path", frame("exec", {"./missing"}), "",
-       "vornd: fork/exec \"./missing\": no such file or directory\n", 1},
+       "vornd: fork/exec ./missing: no such file or directory\n", 1},
       {"zero byte in an argument", frame("exec", {"/bin/echo", "a\0b"s}), "",
-       "vornd: fork/exec \"/bin/echo\": invalid argument\n", 1},
+       "vornd: fork/exec /bin/echo: invalid argument\n", 1},
       {"frame then garbage", "2:sh,6:exit 4,0:,garbage", "", "", 4},
       {"frame then newline", "4:exec,4:true,0:,\n", "", "", 0},
       {"no terminator", "4:exec,4:true,", "", "", 1},
@@ -300,7 +298,7 @@ TEST_F(DaemonTest, StartsProgramsByTheSearchRules) {
       {"script", bin, "script " + bin + "/script a\n", "", 0},
       {"script", "/nonexistent:" + bin, "script " + bin + "/script a\n", "", 0},
       {bin + "/script", "", "script " + bin + "/script a\n", "", 0},
-      {"textonly", bin, "", "vornd: fork/exec \"" + bin + "/textonly\": exec format error\n", 1},
+      {"textonly", bin, "", "vornd: fork/exec " + bin + "/textonly: exec format error\n", 1},
       {"noexec", bin + ":/usr/bin", "", "vornd: exec: \"noexec\": executable file not found in $PATH\n", 1},
       {"adir", bin, "", "vornd: exec: \"adir\": executable file not found in $PATH\n", 1},
       {"local", ":" + bin, "", "vornd: exec: \"local\": cannot run executable found relative to current directory\n",
@@ -328,13 +326,15 @@ TEST_F(DaemonTest, StartsProgramsByTheSearchRules) {
   EXPECT_EQ(r.exitCode(), 1);
 }
 
-TEST_F(DaemonTest, AProgramNameThatLooksLikeAShellTextPointsToSh) {
+// A program name that looks like a shell text fails as any other name does:
+// the launch failure's line and nothing behind it (the docs point to --sh).
+TEST_F(DaemonTest, AProgramNameThatLooksLikeAShellTextFailsAsAnyName) {
   TempDir dir;
   dir.write("bin/my tool", "#!/bin/sh\necho my tool ran\n", 0755);
-  const std::string note = " (a shell text? vorn --sh runs one)\n";
+  const std::string note = "\n";
   const std::vector<Case> cases = {
       {"a path with blanks and &&", frame("exec", {"cd /tmp && ls"}), "",
-       "vornd: fork/exec \"cd /tmp && ls\": no such file or directory" + note, 1},
+       "vornd: fork/exec cd /tmp && ls: no such file or directory" + note, 1},
       {"a name with a blank", frame("exec", {"ls -l"}), "",
        "vornd: exec: \"ls -l\": executable file not found in $PATH" + note, 1},
       {"a streaming frame", frame("exec-stdin", {"ls -l"}), "",
@@ -346,11 +346,11 @@ TEST_F(DaemonTest, AProgramNameThatLooksLikeAShellTextPointsToSh) {
       {"a pipe", frame("exec", {"ps|grep"}), "", "vornd: exec: \"ps|grep\": executable file not found in $PATH" + note,
        1},
       {"an expansion", frame("exec", {"$HOME/run"}), "",
-       "vornd: fork/exec \"$HOME/run\": no such file or directory" + note, 1},
+       "vornd: fork/exec $HOME/run: no such file or directory" + note, 1},
       {"a plain name", frame("exec", {"nosuch"}), "", "vornd: exec: \"nosuch\": executable file not found in $PATH\n",
        1},
       {"a plain path", frame("exec", {"./no-such_file.sh"}), "",
-       "vornd: fork/exec \"./no-such_file.sh\": no such file or directory\n", 1},
+       "vornd: fork/exec ./no-such_file.sh: no such file or directory\n", 1},
       {"found and run", frame("exec", {"my tool"}), "my tool ran\n", "", 0},
       {"sh mode runs the text", frame("sh", {"cd / && echo \"in $PWD\""}), "in /\n", "", 0},
       // The directory's failure is not the program's.

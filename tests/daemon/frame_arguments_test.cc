@@ -141,8 +141,20 @@ TEST(FrameArgumentsTest, AForcedCommandFindsTheFrameInTheRequestedCommand) {
       {"the finder's line without words: the input", {}, finder({}), {"from the input\n", "", 0}},
       {"the finder's line, any blanks",
        {},
+       "\tsh  -c '" + script + "'\t vornd  " + words + " ",
+       {"from the words\n", "", 0}},
+      // Older clients begin the line with exec, which a restricted login refuses.
+      {"an older client's line, exec first",
+       {},
        "exec\tsh  -c '" + script + "'\t vornd  " + words + " ",
        {"from the words\n", "", 0}},
+      // exec is no program vornd's words stand behind: "vornd" is read as a word of the frame.
+      {"exec alone in front of another command",
+       {},
+       "exec vornd " + words,
+       {"", "vornd: no frame in the requested command (SSH_ORIGINAL_COMMAND): the words decode, but not into whole "
+            "frames\n", 1}},
+      {"an unended quote, no exec", {}, "sh -c 'exec vornd " + words, {"", refused + "\"-c\" ...\n", 1}},
       {"an unended quote is no finder's line",
        {},
        "exec sh -c 'exec vornd " + words,

@@ -266,9 +266,7 @@ TEST_F(SettingsTest, SettingsThatCannotBeAppliedRunNothing) {
        "vornd: directory \"/\\x00tmp\" holds a zero byte\n", 1},
       {"no settings field", "13:exec+settings,0:,", "", "vornd: mode \"exec+settings\" with no settings\n", 1},
       {"an unknown mode with settings", settingsFrame("tty", {{"cd", "/"}}, touch), "",
-       "vornd: unknown mode \"tty+settings\": this vornd may be older than the vorn that sent it; vorn --install HOST "
-       "updates it\n",
-       1},
+       "vornd: unknown mode \"tty+settings\"\n", 1},
       {"a streaming frame that is not the first",
        frameBytes("exec", {"true"}) + settingsFrame("exec-stdin", {{"cd", "/"}}, touch), "",
        "vornd: mode \"exec-stdin+settings\" streams the input behind it, so it must be the input's first frame\n", 1},

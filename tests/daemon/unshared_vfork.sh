@@ -19,9 +19,9 @@ check() {
     fails=$((fails + 1))
   fi
 }
-check '4:exec,14:/nonexistent/x,0:,' 1 'vornd: fork/exec "/nonexistent/x": no such file or directory' ''
+check '4:exec,14:/nonexistent/x,0:,' 1 'vornd: fork/exec /nonexistent/x: no such file or directory' ''
 # The first launch succeeds and the second fails: each uses the pipe.
-check '4:exec,9:/bin/echo,2:hi,0:,4:exec,1:/,0:,' 1 'vornd: fork/exec "/": permission denied' 'hi'
+check '4:exec,9:/bin/echo,2:hi,0:,4:exec,1:/,0:,' 1 'vornd: fork/exec /: permission denied' 'hi'
 check '4:exec,9:/bin/echo,2:hi,0:,' 0 '' 'hi'
 [ "$fails" -eq 0 ] && echo "all checks passed"
 exit "$fails"

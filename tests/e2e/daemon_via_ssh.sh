@@ -58,7 +58,7 @@ for login in "${E2E_LOGINS[@]}"; do
   check_run "$t frame without its end" "$(input open '4:exec,4:true,')" ssh "$host" vornd
   check_expect 1 '' ''
   check_run "$t unknown mode" "$(input mode '4:EXEC,4:true,0:,')" ssh "$host" vornd
-  check_expect 1 '' $'vornd: unknown mode "EXEC": this vornd may be older than the vorn that sent it; vorn --install HOST updates it\n'
+  check_expect 1 '' $'vornd: unknown mode "EXEC"\n'
   # Both run; the daemon ends with the first status that is not 0.
   check_run "$t two frames, the first failing" \
     "$(input two '2:sh,14:echo 1; exit 4,0:,4:exec,4:echo,1:2,0:,')" ssh "$host" vornd
@@ -72,7 +72,7 @@ for login in "${E2E_LOGINS[@]}"; do
     ssh "$host" vornd -x --sh ignored
   check_expect 1 '' 'vornd: no frame in the arguments: not the words of A-Z, a-z, 0-9, "+" and "/" that vorn sends: "-x" ...'$'\n'
   check_run "$t zero byte in an argument" "$(input zero '4:exec,9:/bin/echo,3:a\0b,0:,')" ssh "$host" vornd
-  check_expect 1 '' $'vornd: fork/exec "/bin/echo": invalid argument\n'
+  check_expect 1 '' $'vornd: fork/exec /bin/echo: invalid argument\n'
   check_run "$t 32 MiB behind the frame" "$CHECK_DIR/in.trailing" ssh "$host" vornd
   check_expect 0 $'hi\n' ''
 

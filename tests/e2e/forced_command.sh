@@ -1,9 +1,10 @@
 #!/bin/bash
 # vornd as a forced command (command="vornd" in authorized_keys) of a real
 # OpenSSH server: it takes its frame's words from what the client asked
-# for, in either of the forms a client sends, `vornd WORD...` and sh's
-# finder line `exec sh -c 'SCRIPT' vornd WORD...`, and runs neither the
-# script nor any other command the client asks for.
+# for, in each of the forms a client sends, `vornd WORD...` and sh's
+# finder line `sh -c 'SCRIPT' vornd WORD...` (`exec sh -c ...` from older
+# clients), and runs neither the script nor any other command the client
+# asks for.
 # Usage: forced_command.sh VORND
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
@@ -25,18 +26,19 @@ printf '4:exec,3:cat,0:,' >"$CHECK_DIR/in.frame"
 # The words: printf of blanks, quotes, "$", a newline and bytes 1 and 255.
 frame='4:exec,6:printf,4:[%s],5:a b c,8:'"'"'"$HOME",1:\n,2:\001\377,0:,'
 want=$'[a b c][\'"$HOME"][\n][\001\377]'
-for form in finder plain; do
+for form in finder older plain; do
   line="vornd $(words "$frame")"
-  [ $form = finder ] && line="exec sh -c '$script' $line"
+  [ $form = finder ] && line="sh -c '$script' $line"
+  [ $form = older ] && line="exec sh -c '$script' $line"
   check_run "$form: the frame in the requested command" "$CHECK_DIR/in" "${forced[@]}" "$line"
   check_expect 0 "$want" ''
   [ -e "$mark" ] && check_fail "the finder's script ran"
 done
 # The words cut in two, and the input left to the command.
 check_run "finder: the frame in two words, the input the command's" "$CHECK_DIR/in" \
-  "${forced[@]}" "exec sh -c '$script' vornd $(words '4:exec,3:cat,0:,' | sed 's/^\(...\)/\1 /')"
+  "${forced[@]}" "sh -c '$script' vornd $(words '4:exec,3:cat,0:,' | sed 's/^\(...\)/\1 /')"
 check_expect 0 'input' ''
-check_run "finder: no words, the frame on the input" "$CHECK_DIR/in.frame" "${forced[@]}" "exec sh -c '$script' vornd"
+check_run "finder: no words, the frame on the input" "$CHECK_DIR/in.frame" "${forced[@]}" "sh -c '$script' vornd"
 check_expect 0 '' ''
 [ -e "$mark" ] && check_fail "the finder's script ran"
 

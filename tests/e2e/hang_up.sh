@@ -9,6 +9,9 @@
 # In each: vorn's status is what its signal or ssh's status gives, and nothing
 # of the call runs on, counted by the remote throwaway user and by the local
 # session each call runs in.
+# A daemon that does not hang up fails the first case within seconds, with a
+# line that says the command outlived its caller, and the run stops there:
+# every later case would wait as long for the same fault.
 # Runs in network, process and mount namespaces of its own (root); else 77.
 # Usage: hang_up.sh VORND VORN
 set -u
@@ -37,6 +40,27 @@ servers_allow_shell /bin/sh
 # The counting and the summary of check.sh; a case sets CHECK_NAME.
 fail() { check_fail "$@"; }
 pass() { check_pass; }
+
+# A working daemon ends the command within milliseconds of its caller going
+# away; the bound only keeps a broken one from holding the run until its
+# time limit. soon CMD...: polls CMD for up to outlived_after seconds.
+outlived_after=10
+soon() {
+  local i
+  for ((i = 0; i < outlived_after * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# outlived WHAT: the case fails, everything of it is ended, and the run stops.
+outlived() {
+  fail "the command outlived its caller: $outlived_after s after the caller went away, the remote side still ran $1"
+  clean_up
+  echo "stopping: the hang-up is broken, and every later case would wait as long for it"
+  check_summary
+  exit 1
+}
 
 # The living (not yet reaped: no zombie) processes of the remote user, and of a local session.
 user_procs() { ps -u "$user" -o pid=,stat=,args= | awk '$2 !~ /^Z/'; }
@@ -91,7 +115,7 @@ expect_end() {
   status=$?
   [ "$status" = "$want" ] || { fail "status $status, wanted $want; stderr: $(head -c 300 "$d/err")"; ok=0; }
   wait_until nothing_of_session "$CALL" || { fail "left on the local side: $(session_procs "$CALL")"; ok=0; }
-  wait_until nothing_of_user || { fail "left on the remote side: $(user_procs)"; ok=0; }
+  soon nothing_of_user || outlived "$(user_procs | awk '{ $1 = $2 = ""; print substr($0, 3, 60) }' | paste -sd , | sed 's/,/, /g')"
   [ "$ok" = 0 ] && clean_up
   [ "$ok" = 1 ] && pass
 }
@@ -239,8 +263,8 @@ if [ -n "$master" ]; then
     [ "$status" = 137 ] || fail "status $status, wanted 137"
     if ! wait_until nothing_of_session "$CALL"; then
       fail "left on the local side: $(session_procs "$CALL")"
-    elif ! wait_until eval '! remote_runs "sleep 300"'; then
-      fail "the command runs on"
+    elif ! soon eval '! remote_runs "sleep 300"'; then
+      outlived "sleep 300"
     elif ! kill -0 "$master" 2>/dev/null; then
       fail "the master ended"
     elif ! PATH="$d/mux:$PATH" "$vorn" "$user@$HARNESS_HOST" true; then

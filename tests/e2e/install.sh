@@ -1,6 +1,7 @@
 #!/bin/bash
 # vorn --install through OpenSSH, Dropbear and tinysshd, as throwaway users
-# whose login PATH has no vornd, logged in with bash, fish, tcsh, rc and zsh:
+# whose login PATH has no vornd, logged in with bash, fish, tcsh, rc, zsh and
+# rbash (which refuses exec):
 # a plain call first answers 127 with the one line that names the remedy;
 # the install says what it put where; plain calls then run the installed
 # copy with the hostile words exact; a second install changes nothing (the
@@ -25,7 +26,7 @@ e2e_root_or_skip "throwaway users, Dropbear, tinysshd and the mounts of a noexec
 if [ -z "${VORN_INSTALL_NS:-}" ]; then
   VORN_INSTALL_NS=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
-shells=(bash fish tcsh rc zsh)
+shells=(bash fish tcsh rc zsh rbash)
 e2e_begin "$(dirname "$vornd")" "$dump"
 dump=$HARNESS_DIR/bin/arg_dump
 
@@ -42,10 +43,11 @@ for tool in od sha256sum chmod mv wc ls id readlink stat; do
   ln -sf "$(PATH=/usr/bin:/bin type -P "$tool")" "$HARNESS_DIR/tools/$tool" || exit 1
 done
 
-# A uname that names a machine with no vornd at hand, for one user alone;
-# made whole before any install runs, and renamed into place.
-printf '#!/bin/sh\nif [ "$(id -un)" = %s ]; then echo sparc64; else exec %s "$@"; fi\n' \
-  "vorn$$-sparc" "$(PATH=/usr/bin:/bin type -P uname)" >"$HARNESS_DIR/uname.new" &&
+# A uname that names a machine with no vornd at hand, or a system other
+# than Linux, for one user each; made whole before any install runs, and
+# renamed into place.
+printf '#!/bin/sh\ncase "$(id -un) $1" in\n"%s -m") echo sparc64 ;;\n"%s -s") echo Darwin ;;\n"%s -s") echo FreeBSD ;;\n*) exec %s "$@" ;;\nesac\n' \
+  "vorn$$-sparc" "vorn$$-darwin" "vorn$$-freebsd" "$(PATH=/usr/bin:/bin type -P uname)" >"$HARNESS_DIR/uname.new" &&
   chmod 755 "$HARNESS_DIR/uname.new" && mv -f "$HARNESS_DIR/uname.new" "$HARNESS_DIR/tools/uname" || exit 1
 
 # An ssh in front of the harness's that flips one byte in the middle of
@@ -207,7 +209,7 @@ refusals() {
   local name home target
   CHECK_DIR=$HARNESS_DIR/jobs/refusals
   mkdir -m 755 "$CHECK_DIR"
-  for name in sparc ro noexec full open link transit placeopen placetheirs; do
+  for name in sparc darwin freebsd ro noexec full open link transit placeopen placetheirs; do
     harness_add_user "vorn$$-$name" /bin/sh || return 1
   done
   harness_add_user "vorn$$-noisy" "$HARNESS_DIR/noisy-sh" || return 1
@@ -221,6 +223,17 @@ refusals() {
   check_nothing_written "$(home sparc)" "no vornd at hand"
   CHECK_NAME="no vornd at hand: not even a directory was made"
   if [ -e "$(home sparc)/.local" ]; then check_fail "made $(home sparc)/.local"; else check_pass; fi
+
+  # A host that is not Linux: refused by its name, with the way that needs
+  # nothing there.
+  local system
+  for name in darwin freebsd; do
+    system=FreeBSD
+    [ $name = darwin ] && system="macOS (Darwin)"
+    check_run "a $system host" "$CHECK_EMPTY" "${install[@]}" "$(target $name)"
+    check_expect 1 '' "vorn: $(target $name) runs $system, where vornd does not run; call it with --no-vornd, which needs nothing installed; nothing was installed"$'\n'
+    check_nothing_written "$(home $name)" "a $system host"
+  done
 
   chmod 555 "$(home ro)"
   check_run "a home without write permission" "$CHECK_EMPTY" "${install[@]}" "$(target ro)"

@@ -6,11 +6,13 @@
 # harness_stop deletes. A shell that is not installed, or a run not as root
 # (only the current user's own shell then), fails unless VORN_E2E_OPT_OUT
 # names it ("shell:NAME", "root"; opt_out.sh).
-# A shell is named by its command (bash, ksh93, rc, ...); "ash" is busybox's.
+# A shell is named by its command (bash, ksh93, rc, ...); "ash" is busybox's,
+# "rbash" is bash restricted (it refuses exec, a command with a "/", a
+# redirection), which Debian's bash package installs as a link.
 
 . "$(dirname "${BASH_SOURCE[0]}")/opt_out.sh"
 
-E2E_ALL_SHELLS=(bash dash zsh tcsh fish mksh ksh93 yash posh ash rc)
+E2E_ALL_SHELLS=(bash dash zsh tcsh fish mksh ksh93 yash posh ash rc rbash)
 
 # The login shell's path for a shell name; fails when it is not installed.
 e2e_shell_path() {
@@ -24,6 +26,12 @@ e2e_shell_path() {
     return
   fi
   path=$(command -v "$shell") || return 1
+  # bash is restricted only when started by the name rbash: the link itself,
+  # which /etc/shells lists.
+  if [ "$shell" = rbash ]; then
+    echo "$path"
+    return
+  fi
   # The path itself, not an alternatives link: servers that check
   # /etc/shells find it listed there.
   realpath "$path"

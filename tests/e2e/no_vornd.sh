@@ -3,11 +3,12 @@
 # no vornd at all (the run's copy is removed before any server starts):
 # - exact words: the hostile vector (every byte 1-255, "", "-x", "%self",
 #   "!", quotes, newlines, invalid UTF-8) and random words reach the command
-#   byte for byte through nine login shells, with each of dash, bash,
+#   byte for byte through ten login shells (rbash among them), with each of dash, bash,
 #   busybox sh, mksh, posh and ksh93 first on the host's PATH as "sh",
 #   and nothing is written in the logins' homes;
-# - the rest of a call, through every server and four login shells: status
-#   and both streams, ssh's options, sh mode, a program not there (127),
+# - the rest of a call, through every server and five login shells: status
+#   and both streams, ssh's options, sh mode, a program not there (vornd's
+#   line and 1, as with vornd),
 #   --stdin with 2 MB and no input without it, --env and --cd with blanks,
 #   quotes and newlines, and -t in a pseudo-terminal;
 # - Dropbear takes a text of the default limit, 9000 bytes, and one byte
@@ -29,7 +30,7 @@ ln -s "$HARNESS_DIR/sh/sh" "$HARNESS_DIR/bin/sh"
 use_sh() { ln -sfn "$1" "$HARNESS_DIR/sh/sh"; }
 use_sh "$(realpath /bin/dash)"
 
-login_shells=(bash dash zsh fish tcsh mksh ksh93 rc)
+login_shells=(bash dash zsh fish tcsh mksh ksh93 rc rbash)
 servers_with_logins "${login_shells[@]}" || exit 1
 servers=("${SERVERS[@]}")
 # csh is a login shell of its own name, whatever it links to.
@@ -104,7 +105,7 @@ exact_job() {
   check_summary
 }
 
-# call_job SERVER: the rest of a call, through four login shells of one
+# call_job SERVER: the rest of a call, through five login shells of one
 # server, with dash as sh; and 2 MB through --stdin.
 call_job() {
   local server=$1 shell target home label dir value
@@ -112,7 +113,7 @@ call_job() {
   mkdir -m 755 "$CHECK_DIR"
   dir=$'a dir \'q\' "dq"\nline $x '$server value=$'a b\n\'c\' "d" $HOME `id` \\ \xff'
   printf 'unread input\n' >"$CHECK_DIR/input"
-  for shell in bash fish tcsh rc; do
+  for shell in bash fish tcsh rc rbash; do
     [ -n "${prefix_of[$shell]+x}" ] || continue
     home=${home_of[$shell]} target=${prefix_of[$shell]}$(servers_host "$server") label="$server, $shell"
     mkdir -m 755 "$home/$dir"
@@ -124,7 +125,7 @@ call_job() {
       "$vorn" --no-vornd --sh "$target" 'printf "[%s]" "$0" "a b"; echo;' 'exit 3'
     check_expect 3 $'[sh][a b]\n' ''
     check_run "$label: a program that is not there" "$CHECK_EMPTY" "$vorn" --no-vornd "$target" no-such-program-x
-    check_expect_match 127 '' 'no-such-program-x'
+    check_expect 1 '' $'vornd: exec: "no-such-program-x": executable file not found in $PATH\n'
     check_run "$label: without --stdin the command reads an empty input" "$CHECK_DIR/input" \
       "$vorn" --no-vornd "$target" sh -c 'cat; echo read'
     check_expect 0 $'read\n' ''

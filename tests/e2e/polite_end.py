@@ -127,12 +127,25 @@ def lead(command):
 def main():
     if sys.argv[1] == "--lead":
         return lead(sys.argv[2:])
-    prompt = sys.argv[1].encode()
-    command = sys.argv[2:]
+    # A build without a parent-death signal (the POSIX backend) cannot end
+    # ssh when vorn is killed by SIGKILL: ssh runs on until the session's
+    # hang-up ends it, with no chance to restore echo, as vorn(1) tells; the
+    # case checks exactly that.
+    sigkill_leaves_ssh = sys.argv[1] == "--sigkill-leaves-ssh"
+    args = sys.argv[2:] if sigkill_leaves_ssh else sys.argv[1:]
+    prompt = args[0].encode()
+    command = args[1:]
     passed = failed = 0
     for how in ("ctrl-c", "sigterm", "sigkill"):
         problems = run_case(how, prompt, command)
-        if problems:
+        if how == "sigkill" and sigkill_leaves_ssh:
+            if "echo left off" in problems:
+                passed += 1
+                print("ok   sigkill: ssh not ended with vorn (echo left off), as without a parent-death signal")
+            else:
+                failed += 1
+                print(f"FAIL sigkill: ssh was ended with vorn after all, or: {'; '.join(problems) or 'nothing'}")
+        elif problems:
             failed += 1
             print(f"FAIL {how}: {'; '.join(problems)}")
         else:

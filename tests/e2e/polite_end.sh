@@ -4,7 +4,8 @@
 # with a stand-in ssh that turns echo off and restores it when it is ended
 # by SIGTERM or SIGINT, and with the real ssh at its passphrase prompt for a
 # real server.
-# Usage: polite_end.sh VORND VORN
+# Usage: polite_end.sh VORND VORN [BACKEND]  (BACKEND: linux or posix, the
+# build's process backend; posix has no parent-death signal)
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
@@ -30,7 +31,9 @@ wait
 STANDIN
 chmod 755 "$CHECK_DIR/standin/ssh"
 echo "with a stand-in ssh:"
-PATH="$CHECK_DIR/standin:$PATH" python3 "$E2E_LIB/polite_end.py" 'Enter passphrase' "$vorn" H true || failed=1
+loss=()
+[ "${3:-linux}" = posix ] && loss=(--sigkill-leaves-ssh)
+PATH="$CHECK_DIR/standin:$PATH" python3 "$E2E_LIB/polite_end.py" "${loss[@]}" 'Enter passphrase' "$vorn" H true || failed=1
 
 # The real ssh, asking for the passphrase of a key it must use.
 ssh-keygen -q -t ed25519 -N 'a secret' -C vorn-test-protected -f "$CHECK_DIR/protected" || exit 1

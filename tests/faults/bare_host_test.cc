@@ -71,7 +71,7 @@ TEST_F(BareHostTest, RunsExecAndShFramesAndSaysWhatIsMissing) {
        1},
       {"a file without an execute bit", execFrame({"data"}), "",
        "vornd: exec: \"data\": executable file not found in $PATH\n", 1},
-      {"a directory", execFrame({"/bin"}), "", "vornd: fork/exec \"/bin\": permission denied\n", 1},
+      {"a directory", execFrame({"/bin"}), "", "vornd: fork/exec /bin: permission denied\n", 1},
       {"frames in order", execFrame({"echo", "1"}) + frameBytes("sh", {"exit 4"}) + execFrame({"echo", "2"}), "1\n2\n",
        "", 4},
   };

@@ -283,13 +283,13 @@ TEST_F(DaemonFaultTest, ProgramsThatCannotStartGiveTheirLineAndTheNextFrameRuns)
   };
   const std::vector<Case> cases = {
       // A name with a slash is used as it is, and the system says why not.
-      {frame("exec", {bin + "/adir"}), kPath, "", "vornd: fork/exec \"" + bin + "/adir\": permission denied\n", 1},
-      {frame("exec", {bin + "/plain"}), kPath, "", "vornd: fork/exec \"" + bin + "/plain\": permission denied\n", 1},
-      {frame("exec", {"./bin/plain"}), kPath, "", "vornd: fork/exec \"./bin/plain\": permission denied\n", 1},
+      {frame("exec", {bin + "/adir"}), kPath, "", "vornd: fork/exec " + bin + "/adir: permission denied\n", 1},
+      {frame("exec", {bin + "/plain"}), kPath, "", "vornd: fork/exec " + bin + "/plain: permission denied\n", 1},
+      {frame("exec", {"./bin/plain"}), kPath, "", "vornd: fork/exec ./bin/plain: permission denied\n", 1},
       {frame("exec", {bin + "/dangling"}), kPath, "",
-       "vornd: fork/exec \"" + bin + "/dangling\": no such file or directory\n", 1},
+       "vornd: fork/exec " + bin + "/dangling: no such file or directory\n", 1},
       {frame("exec", {bin + "/nointerp"}), kPath, "",
-       "vornd: fork/exec \"" + bin + "/nointerp\": no such file or directory\n", 1},
+       "vornd: fork/exec " + bin + "/nointerp: no such file or directory\n", 1},
       // A name without one is searched; files that do not qualify are passed over.
       {frame("exec", {"adir"}), bin + ":" + kPath, "", "vornd: exec: \"adir\"" + notFound, 1},
       {frame("exec", {"plain"}), bin + ":" + kPath, "", "vornd: exec: \"plain\"" + notFound, 1},
@@ -298,7 +298,7 @@ TEST_F(DaemonFaultTest, ProgramsThatCannotStartGiveTheirLineAndTheNextFrameRuns)
       {frame("exec", {"plain"}), bin + ":" + dir.file("later") + ":" + kPath, "later\n", "", 0},
       // A qualifying script is started, and its missing interpreter is the system's answer.
       {frame("exec", {"nointerp"}), bin + ":" + kPath, "",
-       "vornd: fork/exec \"" + bin + "/nointerp\": no such file or directory\n", 1},
+       "vornd: fork/exec " + bin + "/nointerp: no such file or directory\n", 1},
   };
   for (const Case& c : cases) {
     // The second frame names its program by path, so that it runs under every PATH.

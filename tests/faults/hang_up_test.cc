@@ -3,9 +3,12 @@
 // command's group gets a hang-up, no later frame runs, and nothing is left.
 // Every case runs with the child watched through the pidfd its clone gave,
 // through one from pidfd_open, and with both refused, as some seccomp filters
-// do.
+// do. A daemon that does not hang up fails its first case within seconds,
+// saying that the command outlived its caller, and the test stops there:
+// every later case would wait as long for the same fault.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -76,6 +79,27 @@ std::vector<pid_t> livingInGroup(pid_t group) {
 pid_t onlyChildOf(pid_t parent) {
   const std::vector<pid_t> children = living([parent](const ProcStat& s) { return s.ppid == parent; });
   return children.size() == 1 ? children[0] : 0;
+}
+
+// A working daemon ends the command within milliseconds of the hang-up; the
+// bound only keeps a broken one from holding the test until its time limit.
+constexpr std::chrono::seconds kOutlivedAfter{10};
+
+// Polls until ready() holds, for up to kOutlivedAfter.
+template <typename Ready>
+bool soonAfterTheHangUp(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kOutlivedAfter;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    ::usleep(1000);
+  }
+  return true;
+}
+
+// Ends the group of a command that outlived its caller, and its daemon.
+void endOutlived(pid_t group, pid_t daemon) {
+  if (group != 0) ::kill(-group, SIGKILL);
+  ::kill(daemon, SIGKILL);
 }
 
 // How the daemon's output reaches the test, and how the test goes away.
@@ -204,11 +228,22 @@ TEST_P(HangUpTest, TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt) {
       ProcessOptions o = daemon(command.frame + laterFrame());
       (reader == Reader::stdoutPipe || reader == Reader::stdoutSocket ? o.stdoutFd : o.stderrFd) = channel.daemonEnd;
       pid_t group = 0;
+      bool outlived = false;
       o.onStart = [&](pid_t pid) {
         group = commandGroup(pid, command.members, command.state);
         channel.hangUp();
+        if (group != 0 && !soonAfterTheHangUp([&] { return livingInGroup(group).empty(); })) {
+          outlived = true;
+          endOutlived(group, pid);
+        }
       };
       const ProcessResult r = runProcess(o);
+      if (outlived) {
+        ADD_FAILURE() << "the command outlived its caller: its group (" << group << ") still ran "
+                      << kOutlivedAfter.count() << " s after the reader of vornd's output went away";
+        expectGroupGone(group);
+        return;
+      }
       EXPECT_FALSE(r.timedOut);
       EXPECT_EQ(r.exitCode(), 255) << "the command ends by SIGHUP";
       EXPECT_FALSE(laterRan());
@@ -242,11 +277,26 @@ TEST_P(HangUpTest, ACommandThatIgnoresTheHangUpRunsToItsEnd) {
     o.cwd = dir.path();
     o.stdoutFd = channel.daemonEnd;
     if (c.ignoredAtStart) o.ignoredSignals = {SIGHUP};
+    bool untold = false;
+    pid_t group = 0;
     o.onStart = [&](pid_t pid) {
-      EXPECT_TRUE(eventually([&] { return onlyChildOf(pid) != 0 && std::filesystem::exists(dir.file("ready")); }));
+      EXPECT_TRUE(eventually([&] {
+        group = onlyChildOf(pid);
+        return group != 0 && std::filesystem::exists(dir.file("ready"));
+      }));
       channel.hangUp();
+      if (group != 0 && !soonAfterTheHangUp([&] { return std::filesystem::exists(dir.file("cont")); })) {
+        untold = true;
+        endOutlived(group, pid);
+      }
     };
     const ProcessResult r = runProcess(o);
+    if (untold) {
+      ADD_FAILURE() << "no hang-up reached the command " << kOutlivedAfter.count()
+                    << " s after the reader of vornd's output went away: no SIGCONT came";
+      expectGroupGone(group);
+      return;
+    }
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode(), 0);
     EXPECT_EQ(readFile(dir.file("ran")), "ran\n");

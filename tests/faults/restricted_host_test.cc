@@ -6,15 +6,18 @@
 // message and status, and nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "cmd/vorn/vornd_finder.h"
+#include "common/platform/launch.h"
 #include "netstring/frame_words.h"
 #include "netstring/guard.h"
 #include "tests/faults/leak_check.h"
@@ -53,6 +56,17 @@ const std::vector<Words> kLaunchFilters = {
 };
 
 std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+// The signals ignored at start-up that a child still finds ignored. The
+// POSIX backend falls back to a fork child where glibc's posix_spawn fails on
+// a refused clone3, and glibc's sigaction cannot reset the two signals it
+// keeps for itself (32 and 33): a limitation of that build alone, told in
+// vorn(1).
+std::uint64_t keptIgnored(const Words& denials, std::uint64_t kept) {
+  const bool forkChild = std::string_view(platform::kBackendName) == "posix" &&
+                         std::find(denials.begin(), denials.end(), "clone3=EPERM") != denials.end();
+  return forkChild ? kept | bit(32) | bit(33) : kept;
+}
 
 class RestrictedHostTest : public LeakCheckedTest {
  protected:
@@ -102,8 +116,8 @@ TEST_F(RestrictedHostTest, TheDaemonRunsEveryFrame) {
       {execFrame({"tool", "x"}), "later x\n", "", 0},
       {execFrame({"owneronly"}), "owner only\n", "", 0},
       {execFrame({"nosuch"}), "", "vornd: exec: \"nosuch\"" + notFound, 1},
-      {execFrame({bin + "/tool"}), "", "vornd: fork/exec \"" + bin + "/tool\": permission denied\n", 1},
-      {execFrame({bin}), "", "vornd: fork/exec \"" + bin + "\": permission denied\n", 1},
+      {execFrame({bin + "/tool"}), "", "vornd: fork/exec " + bin + "/tool: permission denied\n", 1},
+      {execFrame({bin}), "", "vornd: fork/exec " + bin + ": permission denied\n", 1},
       {execFrame({"/bin/sh", "-c", "kill -9 $$"}), "", "", 255},
   };
   for (const Words& denials : kLaunchFilters) {
@@ -128,7 +142,7 @@ TEST_F(RestrictedHostTest, TheDaemonsChildGetsTheStartupState) {
     const ProbeReport report = parseProbeReport(r.out);
     EXPECT_EQ(report.args, (Words{"probe", "x"})) << label(denials);
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label(denials);
-    EXPECT_EQ(report.ignored, bit(SIGHUP)) << label(denials);
+    EXPECT_EQ(report.ignored, keptIgnored(denials, bit(SIGHUP))) << label(denials);
     EXPECT_EQ(report.blocked, bit(SIGUSR2)) << label(denials);
   }
 }
@@ -195,7 +209,7 @@ TEST_F(RestrictedClientTest, SshIsFoundAndGetsTheStartupState) {
     EXPECT_EQ(report.args[report.args.size() - 2], vorndFinderCommand({}).front()) << label(denials);
     EXPECT_EQ(report.args.back(), encodeFrameWords(frameBytes("exec-null", {"true"})).front()) << label(denials);
     EXPECT_EQ(report.fds, (std::set<int>{0, 1, 2})) << label(denials);
-    EXPECT_EQ(report.ignored, bit(SIGHUP)) << label(denials);
+    EXPECT_EQ(report.ignored, keptIgnored(denials, bit(SIGHUP))) << label(denials);
 
     const ProcessResult none = runProcess(filtered(client({"true"}, dir.file("noexec")), denials));
     EXPECT_EQ(none.exitCode(), 1) << label(denials);

@@ -85,13 +85,14 @@ vornd.8|vornd: sh mode with no args
 vornd.8|vornd: exec-stdin mode with no args
 vornd.8|vornd: sh-stdin mode with no args
 vornd.8|vornd: mode "mode" streams the input behind it
-vornd.8|vornd: unknown mode "mode": this vornd may be older than the vorn that
-vornd.8|sent it; vorn --install HOST updates it
+vornd.8|vornd: unknown mode "mode"
+vornd.8|which may be older than the vorn that sent the frame; vorn --install -- HOST replaces it
 vornd.8|runs the command on the input as it is
 vornd.8|vornd: no frame in the arguments: the words decode
 vornd.8|vornd: read stdin: error
 vornd.8|vornd: write standard output: error
-vornd.8|vornd: line (a shell text? vorn --sh runs one)
+vornd.8|vornd: fork/exec path: error
+vornd.8|vornd: fork/exec cd /tmp && ls: no such file or directory, was most likely meant as one shell text: vorn --sh
 vornd.8|vornd --version | --help
 vornd.8|executable file not found in $PATH
 vornd.8|4:exec,4:echo,2:hi,0:,

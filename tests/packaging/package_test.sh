@@ -181,7 +181,7 @@ cat >"$scratch/fakebin/ssh" <<FAKE
 # Called as: ssh -T PINNED-OPTION... HOST LINE WORD, six options pinned first,
 # the line that finds vornd and the frame's word, run as a login shell would.
 [ "\$1" = "-T" ] && [ "\$2" = "-oForkAfterAuthentication=no" ] && [ "\$8" = "h1" ] && [ \$# -eq 10 ] || exit 99
-case \$9 in "exec sh -c '"*"' vornd") ;; *) exit 99 ;; esac
+case \$9 in "sh -c '"*"' vornd") ;; *) exit 99 ;; esac
 shift 8
 PATH=$root/usr/bin:/usr/bin:/bin exec sh -c "\$*"
 FAKE

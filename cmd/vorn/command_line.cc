@@ -2,6 +2,7 @@
 
 #include "cmd/vorn/sh_line.h"
 #include "cmd/vorn/ssh_keywords.h"
+#include "cmd/vorn/typed_command.h"
 #include "common/quote.h"
 #include "common/version.h"
 #include "netstring/modes.h"
@@ -134,10 +135,20 @@ class OptionScan {
   // After run(): a "--" ended the options, so the host stands behind it.
   bool hostBehindSeparator() const { return hostBehindSeparator_; }
 
+  // After run(): the option that the last option word was, and the next word
+  // it took for its value, when it took one: the word that may have been
+  // meant for the host ("vorn --env web1 true").
+  struct TakenWord {
+    std::string option;
+    std::string_view word;
+  };
+  const std::optional<TakenWord>& lastTaken() const { return lastTaken_; }
+
   // Reads every option; on return the front word, if any, is the host.
   std::optional<Failure> run() {
     while (!args_.empty() && args_.front().starts_with("-")) {
       const std::string_view word = take();
+      lastTaken_.reset();
       if (word == "--") {
         hostBehindSeparator_ = true;
         break;
@@ -160,12 +171,13 @@ class OptionScan {
     return word;
   }
 
-  // An option's value: what stands behind it in its own word, or else the
-  // next word, whatever it is; nothing at the end of the words.
-  std::optional<std::string_view> valueBehind(std::optional<std::string_view> inWord) {
+  // The value of `option`: what stands behind it in its own word, or else
+  // the next word, whatever it is; nothing at the end of the words.
+  std::optional<std::string_view> valueBehind(std::string_view option, std::optional<std::string_view> inWord) {
     if (inWord) return inWord;
     if (args_.empty()) return std::nullopt;
-    return take();
+    lastTaken_ = TakenWord{std::string(option), take()};
+    return lastTaken_->word;
   }
 
   std::optional<Failure> longOption(std::string_view word) {
@@ -178,14 +190,14 @@ class OptionScan {
     }
     if (name == "--vornd-dir") {
       const std::optional<std::string_view> given =
-          valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
+          valueBehind(name, equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
       if (!given || given->empty()) return misuse("option \"--vornd-dir\" needs a directory");
       line_.vorndDir = *given;
       return std::nullopt;
     }
     if (name == "--vornd" || name == "--env" || name == "--cd" || name == "--command-limit") {
       const std::optional<std::string_view> given =
-          valueBehind(equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
+          valueBehind(name, equals == std::string_view::npos ? std::nullopt : std::optional(word.substr(equals + 1)));
       if (!given) return misuse("option " + quote(name) + " needs a value");
       if (name == "--env") {
         line_.environment.push_back(*given);
@@ -234,7 +246,7 @@ class OptionScan {
       const std::string flagWord = {'-', flag};
       if (kSshValued.find(flag) != std::string_view::npos) {
         const std::optional<std::string_view> given =
-            valueBehind(i + 1 < word.size() ? std::optional(word.substr(i + 1)) : std::nullopt);
+            valueBehind(flagWord, i + 1 < word.size() ? std::optional(word.substr(i + 1)) : std::nullopt);
         if (!given) return misuse("option " + quote(flagWord) + " needs a value");
         if (flag == 'o') {
           if (std::optional<Refusal> refused = sshOptionRefusal(*given)) return *refused;
@@ -295,12 +307,14 @@ class OptionScan {
   std::span<const std::string_view>& args_;
   CommandLine& line_;
   bool hostBehindSeparator_ = false;
+  std::optional<TakenWord> lastTaken_;
 };
 
 }  // namespace
 
 std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::span<const std::string_view> args) {
   if (args.size() == 1 && isInformation(args.front())) return information(args.front());
+  const std::span<const std::string_view> all = args.first(args.size());
 
   CommandLine line;
   OptionScan scan(args, line);
@@ -326,11 +340,26 @@ std::variant<CommandLine, Information, Misuse, Refusal> parseCommandLine(std::sp
     // named uptime and end with 0 having run nothing; "--" cannot come from
     // that one word.
     if (!scan.hostBehindSeparator()) {
-      return misuse("option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST");
+      // The same words with the "--" in place, ready to be typed.
+      std::vector<std::string_view> words = {"vorn"};
+      words.insert(words.end(), all.begin(), all.end() - 1);
+      words.push_back("--");
+      words.push_back(line.host);
+      const std::string fixed = typedCommand(words).value_or("vorn --install [options] -- HOST");
+      return Misuse{"vorn: option \"--install\" takes its host behind \"--\": " + fixed + "\n"};
     }
     return line;
   }
-  if (args.size() == 1) return Misuse{"vorn: missing command arguments\n"};
+  if (args.size() == 1) {
+    // A value-taking option in front may have taken the word meant for the
+    // host: say so, in front of the line every such call gets.
+    std::string text;
+    if (const std::optional<OptionScan::TakenWord>& taken = scan.lastTaken()) {
+      text = "vorn: option " + quote(taken->option) + " took " + quote(taken->word) + " for its value, which left " +
+             quote(line.host) + " as the host and no command\n";
+    }
+    return Misuse{text + "vorn: missing command arguments\n"};
+  }
   std::span<const std::string_view> words = args.subspan(1);
   // Only a "--" right behind the host separates; any later one is a word of
   // the command, as in "vorn H rm -rf -- DIR".

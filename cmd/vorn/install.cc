@@ -10,6 +10,7 @@
 #include "cmd/vorn/install_script.h"
 #include "cmd/vorn/remote_invocation.h"
 #include "cmd/vorn/sh_line.h"
+#include "cmd/vorn/typed_command.h"
 #include "cmd/vorn/vornd_at_hand.h"
 #include "common/child_watch.h"
 #include "common/diagnostics.h"
@@ -137,6 +138,27 @@ std::string unsafeDirectory(const std::string& host) {
          "directory of the login's own, not a symbolic link, that no one else may write to; nothing was installed";
 }
 
+// The directory the probe named, why it is unsafe, and, where a chmod
+// mends it, that chmod as a command to type here: through the host's own
+// sh, as the install's own ssh options reach the host.
+std::string unsafeDirectoryNamed(const std::string& host, const ProbeAnswer& answer, const InstallRequest& request) {
+  if (answer.unsafePath.empty()) return unsafeDirectory(host);
+  const std::string directory = "~/" + answer.unsafePath;
+  const std::string none = "; nothing was installed";
+  if (answer.unsafeWhy == "link") {
+    return host + ": " + directory + " is a symbolic link, which could be pointed elsewhere: vornd goes only into " +
+           "directories of the login's own" + none;
+  }
+  if (answer.unsafeWhy == "owner") return host + ": " + directory + " belongs to another user, who could replace vornd" + none;
+  if (answer.unsafeWhy == "type") return host + ": " + directory + " is not a directory" + none;
+  std::vector<std::string_view> words = {"vorn", "--no-vornd"};
+  words.insert(words.end(), request.sshArgs.begin(), request.sshArgs.end());
+  words.insert(words.end(), {"--", request.host, "chmod", "go-w", answer.unsafePath});
+  const std::optional<std::string> mend = typedCommand(words);
+  return host + ": " + directory + " may be written by others than its owner, who could replace vornd: " +
+         (mend ? *mend : "chmod go-w " + directory + " on the host") + " mends it" + none;
+}
+
 std::string uploadFailure(std::string_view why, const std::string& host) {
   const std::string none = "; nothing was installed";
   if (why == "tool") return host + " has no sha256sum, shasum, openssl or busybox sha256sum to check the upload" + none;
@@ -192,7 +214,7 @@ Result<int> installVornd(const InstallRequest& request) {
   }
   const VorndAtHand& vornd = **atHand;
   if (!answer->toolFound) return refuse(uploadFailure("tool", host));
-  if (!answer->directorySafe) return refuse(uploadFailure("unsafe", host));
+  if (!answer->directorySafe) return refuse(unsafeDirectoryNamed(host, *answer, request));
   if (answer->placeIsDirectory) return refuse(uploadFailure("place", host));
 
   const std::string what = "vornd " + std::string(kVersion) + " (" + architecture + ")";

@@ -1,6 +1,8 @@
 #include "cmd/vorn/install_answer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace vorn {
@@ -103,6 +105,17 @@ std::optional<ProbeAnswer> parseProbeAnswer(std::string_view output, std::string
       answer.toolFound = words.size() == 2 && words[1] != "none";
     } else if (key == "dir") {
       answer.directorySafe = words.size() == 2 && words[1] == "ok";
+      // Only the names the script writes count.
+      const auto oneOf = [](std::string_view word, std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), word) != names.end();
+      };
+      // safe's status, as installPlaceCheck (vornd_finder.h) gives it.
+      constexpr std::string_view kWhy[] = {"", "owner", "mode", "type", "", "link"};
+      if (words.size() == 4 && words[1] == "unsafe" && oneOf(words[2], {".local", ".local/lib", ".local/lib/vorn"}) &&
+          words[3].size() == 1 && words[3][0] >= '1' && words[3][0] <= '5' && words[3] != "4") {
+        answer.unsafePath = std::string(words[2]);
+        answer.unsafeWhy = std::string(kWhy[words[3][0] - '0']);
+      }
     } else if (key == "place") {
       answer.placeIsDirectory = true;
     } else if (key == "have") {

@@ -17,6 +17,11 @@ struct ProbeAnswer {
   bool homeSet = true;
   bool toolFound = false;
   bool directorySafe = false;
+  // Of an unsafe one: which directory, relative to the home (".local",
+  // ".local/lib" or ".local/lib/vorn"), and why ("link", "mode", "owner" or
+  // "type"); empty when the host did not say.
+  std::string unsafePath;
+  std::string unsafeWhy;
   bool placeIsDirectory = false;
   std::optional<std::string> installedSha256;  // of an executable copy in place
   std::string pathVornd;                       // the login PATH's vornd, or empty

@@ -44,7 +44,8 @@ std::string probeLine(std::string_view nonce) {
       prelude() +
       "echo; echo \"$m\"; echo \"arch $(uname -m 2>/dev/null)\"; echo \"system $(uname -s 2>/dev/null)\"; "
       "echo \"elf $(od -An -tx1 -j4 -N2 /bin/sh 2>/dev/null)\"; "
-      "echo \"tool ${s:-none}\"; if here; then echo dir ok; else echo dir unsafe; fi; "
+      "echo \"tool ${s:-none}\"; if here; then echo dir ok; else for b in .local .local/lib .local/lib/vorn; do "
+      "safe \"$HOME/$b\"; k=$?; if test $k -ne 0; then echo \"dir unsafe $b $k\"; break; fi; done; fi; "
       "if test -d \"$f\"; then echo place dir; "
       "elif test -f \"$f\" && test -x \"$f\" && test -n \"$s\"; then echo \"have $($s <\"$f\" 2>/dev/null)\"; "
       "else echo have none; fi; "

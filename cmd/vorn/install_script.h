@@ -25,9 +25,13 @@ std::string installMarker(std::string_view nonce);
 //   arch MACHINE           uname -m
 //   elf CLASS DATA         bytes 4 and 5 of /bin/sh, in hexadecimal
 //   tool NAME | tool none  the first checksum tool that works
-//   dir ok | dir unsafe    ~/.local, ~/.local/lib and ~/.local/lib/vorn are
-//                          each missing or a directory of the user's own,
-//                          no symbolic link, not writable by group or others
+//   dir ok | dir unsafe PATH WHY   ~/.local, ~/.local/lib and ~/.local/lib/vorn
+//                          are each missing or a directory of the user's own,
+//                          no symbolic link, not writable by group or others;
+//                          else the first that is not (.local, .local/lib or
+//                          .local/lib/vorn) and why, installPlaceCheck's
+//                          status: 1 another user's, 2 writable by group or
+//                          others, 3 no directory, 5 a symbolic link
 //   place dir | have SUM... | have none   the install place: a directory, an
 //                          executable file and the tool's words for it, or nothing
 //   path [PATH]            the vornd the login's PATH finds, if any

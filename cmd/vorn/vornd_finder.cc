@@ -7,10 +7,14 @@
 namespace vorn {
 
 std::string_view installPlaceCheck() {
-  // ls -ldn: the mode and the numeric owner, in every sh's toolbox.
+  // ls -ldn: the mode and the numeric owner, in every sh's toolbox. safe's
+  // status says why a directory fails, for the install to name it, at no
+  // byte's cost to the finder's line: 1 another user's (test's own
+  // failure), 2 writable by group or others, 3 no directory, 5 a symbolic
+  // link; here passes the first failure's on.
   static const std::string check =
-      "safe() { if test -h \"$1\"; then return 1; fi; if test -e \"$1\"; then set -- $(ls -ldn \"$1\"); "
-      "case $1 in d????w????* | d???????w?*) return 1;; d*) test \"$3\" = \"$u\";; *) return 1;; esac; fi; }; "
+      "safe() { if test -h \"$1\"; then return 5; fi; if test -e \"$1\"; then set -- $(ls -ldn \"$1\"); "
+      "case $1 in d????w????* | d???????w?*) return 2;; d*) test \"$3\" = \"$u\";; *) return 3;; esac; fi; }; "
       "here() { u=$(id -u); safe \"$HOME/.local\" && safe \"$HOME/.local/lib\" && safe \"$HOME/" +
       std::string(kInstalledVorndDir) + "\"; }; ";
   return check;

@@ -16,7 +16,7 @@ inline constexpr std::string_view kInstalledVorndDir = ".local/lib/vorn";
 // What the line prints, to standard error, on a host with neither, and ends
 // with 127, as a shell does for a command it cannot find.
 inline constexpr std::string_view kVorndMissingLine =
-    "vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST";
+    "vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): vorn --install -- HOST puts one there, or call with --no-vornd";
 
 // The one safety rule for the install place, as sh that defines the
 // functions safe and here (and needs "set -f"): here holds when

@@ -411,7 +411,29 @@ TEST(CommandLineTest, TheWholeCommandLine) {
       {{"--sh", "--"}, noHost},
       {{"H"}, missing},
       {{"--sh", "H"}, missing},
-      {{"-o", "Port=2", "H"}, missing},
+      // A value-taking option right in front of the host took the next word:
+      // the line in front says which, as that word may have been meant for the host.
+      {{"-o", "Port=2", "H"},
+       "misuse vorn: option \"-o\" took \"Port=2\" for its value, which left \"H\" as the host and no command\n"
+       "vorn: missing command arguments\n"},
+      {{"--env", "web1", "true"},
+       "misuse vorn: option \"--env\" took \"web1\" for its value, which left \"true\" as the host and no command\n"
+       "vorn: missing command arguments\n"},
+      {{"--cd", "web1", "pwd"},
+       "misuse vorn: option \"--cd\" took \"web1\" for its value, which left \"pwd\" as the host and no command\n"
+       "vorn: missing command arguments\n"},
+      {{"-t", "-4p", "web1", "uptime"},
+       "misuse vorn: option \"-p\" took \"web1\" for its value, which left \"uptime\" as the host and no command\n"
+       "vorn: missing command arguments\n"},
+      {{"--vornd", "web1/vornd", "a\tb"},
+       "misuse vorn: option \"--vornd\" took \"web1/vornd\" for its value, which left \"a\\tb\" as the host and no "
+       "command\n"
+       "vorn: missing command arguments\n"},
+      // Its value in its own word, or another word between: the line alone.
+      {{"--env=web1", "true"}, missing},
+      {{"-pweb1", "true"}, missing},
+      {{"--env", "A=1", "-t", "H"}, missing},
+      {{"--cd", "web1", "--", "pwd"}, missing},
       {{"-Jjump", "ls"}, missing},
       {{"--", "H"}, missing},
       {{"--", "--sh"}, missing},

@@ -113,6 +113,28 @@ TEST(InstallAnswer, OnlyWhatFollowsTheMarkerCounts) {
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->toolFound);
   EXPECT_FALSE(bare->directorySafe);
+  EXPECT_EQ(bare->unsafePath, "");
+
+  // Which directory is unsafe and why: only the names the script writes.
+  struct Unsafe {
+    std::string line, path, why;
+  };
+  for (const Unsafe& u : std::vector<Unsafe>{{"dir unsafe .local 2", ".local", "mode"},
+                                             {"dir unsafe .local/lib 5", ".local/lib", "link"},
+                                             {"dir unsafe .local/lib/vorn 1", ".local/lib/vorn", "owner"},
+                                             {"dir unsafe .local 3", ".local", "type"},
+                                             {"dir unsafe /etc 2", "", ""},
+                                             {"dir unsafe .local 4", "", ""},
+                                             {"dir unsafe .local 6", "", ""},
+                                             {"dir unsafe .local 0", "", ""},
+                                             {"dir unsafe .local 22", "", ""},
+                                             {"dir unsafe .local 2 extra", "", ""}}) {
+    const std::optional<ProbeAnswer> parsed = parseProbeAnswer(kMarker + "\n" + u.line + "\nend\n", kMarker);
+    ASSERT_TRUE(parsed) << u.line;
+    EXPECT_FALSE(parsed->directorySafe) << u.line;
+    EXPECT_EQ(parsed->unsafePath, u.path) << u.line;
+    EXPECT_EQ(parsed->unsafeWhy, u.why) << u.line;
+  }
   EXPECT_EQ(bare->installedSha256, std::nullopt);
   EXPECT_EQ(bare->pathVornd, "");
 
@@ -205,8 +227,16 @@ TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
       {{"--install", "--vornd-dir"}, "vorn: option \"--vornd-dir\" needs a directory"},
       {{"--install=yes", "h1"}, "vorn: unknown option \"--install=yes\""},
       // "vorn $h uptime" with h="--install": no install onto a host named uptime.
-      {{"--install", "uptime"}, "vorn: option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST"},
+      // The line ends with the words given, "--" put in, as a shell reads them back.
+      {{"--install", "uptime"}, "vorn: option \"--install\" takes its host behind \"--\": vorn --install -- uptime"},
       {{"--install", "-p", "22", "h1"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn --install -p 22 -- h1"},
+      {{"-c", "aes128-ctr x", "--install", "it's"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn -c 'aes128-ctr x' --install -- 'it'\\''s'"},
+      {{"--install", "-F", "", "~h"},
+       "vorn: option \"--install\" takes its host behind \"--\": vorn --install -F '' -- '~h'"},
+      // A control byte would reach the terminal raw: the form instead.
+      {{"--install", "-c", "a\x1b[2J", "h1"},
        "vorn: option \"--install\" takes its host behind \"--\": vorn --install [options] -- HOST"},
   };
   // Options that shape a call are refused with an install, never dropped.
@@ -233,6 +263,10 @@ TEST(InstallCommandLine, TheHostAloneWithSshsOptions) {
     const Misuse* misuse = std::get_if<Misuse>(&got);
     ASSERT_TRUE(misuse) << r.firstLine;
     EXPECT_EQ(misuse->text.substr(0, misuse->text.find('\n')), r.firstLine);
+    // The form with the words in place is the whole text: no usage line behind it.
+    if (r.firstLine.find("behind \"--\"") != std::string_view::npos) {
+      EXPECT_EQ(misuse->text, std::string(r.firstLine) + "\n");
+    }
   }
 }
 

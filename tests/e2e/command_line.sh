@@ -106,6 +106,24 @@ own_config() {
   chmod 600 "$file"
 }
 
+# check_expect_jumped OUT: a call through the jump server (-J, ProxyJump, a
+# ProxyCommand running ssh -W) printed OUT and ended with 0. Behind tinysshd
+# ssh may instead end with its own 255 once the command has ended, and vorn
+# passes that on: tinysshd ends the connection as soon as the client's channel
+# close reaches it, the jump server passes the end on, and the proxy (ssh -W)
+# ends with it; the client writes its closing message to the proxy only after
+# the channel close, and fails with "send disconnect" when the proxy has gone
+# by then. Which comes first is the scheduler's; OpenSSH's and Dropbear's
+# servers wait for the client's closing message, so there only 0 is right.
+check_expect_jumped() {
+  if [ "$server" = tinysshd ] && [ "$CHECK_STATUS" = 255 ] && [ "$(cat "$CHECK_OUT"; echo x)" = "${1}x" ] &&
+    [ "$(cat "$CHECK_ERR"; echo x)" = $'client_loop: send disconnect: Broken pipe\r\nx' ]; then
+    CHECK_NAME="$CHECK_NAME: ran; ssh's own 255 after it, the proxy gone before the closing message" && check_pass
+  else
+    check_expect 0 "$1" ''
+  fi
+}
+
 for server in sshd "${SERVERS_STARTED[@]}"; do
   alias=$(servers_host "$server")
   box_alias=$alias
@@ -131,16 +149,16 @@ for server in sshd "${SERVERS_STARTED[@]}"; do
     check_fail "status $CHECK_STATUS, stdout $(head -c 100 "$CHECK_OUT"), stderr $(head -c 300 "$CHECK_ERR")"
   fi
   check_run "[$server] -J through a jump server" "$none" "$vorn" -F "$cfg" -J jumpbox mybox echo jumped
-  check_expect 0 $'jumped\n' ''
+  check_expect_jumped $'jumped\n'
   own_config "$d/own-$server-jump" "Host mybox" "  ProxyJump jumpbox"
   check_run "[$server] ProxyJump in one's own config" "$none" "$vorn" -F "$d/own-$server-jump" mybox echo jumped
-  check_expect 0 $'jumped\n' ''
+  check_expect_jumped $'jumped\n'
   # A user's ProxyCommand, their own way to reach a host, still runs.
   rm -f "$d/proxy_ran"
   own_config "$d/own-$server-proxy" "Host mybox" \
     "  ProxyCommand sh -c 'touch $d/proxy_ran; exec $HARNESS_SSH -F $d/own-$server-proxy -W %h:%p jumpbox'"
   check_run "[$server] ProxyCommand in one's own config" "$none" "$vorn" -F "$d/own-$server-proxy" mybox echo proxied
-  check_expect 0 $'proxied\n' ''
+  check_expect_jumped $'proxied\n'
   CHECK_NAME="[$server] the config's ProxyCommand ran"
   if [ -e "$d/proxy_ran" ]; then check_pass; else check_fail "no trace of it"; fi
   # A shared connection as Ansible makes it: the first call leaves a master.
@@ -187,7 +205,7 @@ check_run "--vornd relative to the login directory" "$none" "$vorn" --vornd .loc
   "$user@$HARNESS_HOST_NOPATH" echo found
 check_expect 0 $'found\n' ''
 check_run "without --vornd the login PATH has none, nor ~/.local/lib/vorn: 127" "$none" "$vorn" "$user@$HARNESS_HOST_NOPATH" echo found
-check_expect_match 127 '' '^vornd: not installed on this host .*: run vorn --install HOST$'
+check_expect_match 127 '' '^vornd: not installed on this host .*: vorn --install -- HOST puts one there, or call with --no-vornd$'
 
 # The recipes for work that outlives the call: setsid -f and exec setsid
 # return while the job runs on; plain setsid waits for the job.

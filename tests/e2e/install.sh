@@ -76,7 +76,7 @@ mkdir -m 755 "$at_hand" && cp "$vornd" "$at_hand/vornd-$arch" || exit 1
 version=$("$vorn" --version) version=${version#vorn }
 sum=$(sha256sum <"$vornd") sum=${sum%% *}
 install=("$vorn" --install --vornd-dir "$at_hand" --)
-missing='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST'
+missing='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): vorn --install -- HOST puts one there, or call with --no-vornd'
 
 servers_with_logins "${shells[@]}" || exit 1
 servers=("${SERVERS[@]}")
@@ -209,7 +209,7 @@ refusals() {
   local name home target
   CHECK_DIR=$HARNESS_DIR/jobs/refusals
   mkdir -m 755 "$CHECK_DIR"
-  for name in sparc darwin freebsd ro noexec full open link transit placeopen placetheirs; do
+  for name in sparc darwin freebsd ro noexec full open link group transit placeopen placetheirs; do
     harness_add_user "vorn$$-$name" /bin/sh || return 1
   done
   harness_add_user "vorn$$-noisy" "$HARNESS_DIR/noisy-sh" || return 1
@@ -258,11 +258,30 @@ refusals() {
     chown -R "vorn$$-open:" "$(home open)/.local"
   mkdir -p "$(home link)/.local/lib" "$(home link)/elsewhere" && ln -s ../elsewhere "$(home link)/.local/lib/vorn" &&
     chown -R -h "vorn$$-link:" "$(home link)/.local" "$(home link)/elsewhere"
-  for name in open link; do
-    check_run "an install directory that is $name" "$CHECK_EMPTY" "${install[@]}" "$(target $name)"
-    check_expect 1 '' "vorn: $(target $name): ~/.local/lib/vorn is not safe to install into: it, ~/.local and ~/.local/lib must each be a directory of the login's own, not a symbolic link, that no one else may write to; nothing was installed"$'\n'
-    check_nothing_written "$(home $name)" "an install directory that is $name"
-  done
+  check_run "an install directory that is open" "$CHECK_EMPTY" "${install[@]}" "$(target open)"
+  check_expect 1 '' "vorn: $(target open): ~/.local/lib/vorn may be written by others than its owner, who could replace vornd: vorn --no-vornd -- $(target open) chmod go-w .local/lib/vorn mends it; nothing was installed"$'\n'
+  check_nothing_written "$(home open)" "an install directory that is open"
+  check_run "an install directory that is link" "$CHECK_EMPTY" "${install[@]}" "$(target link)"
+  check_expect 1 '' "vorn: $(target link): ~/.local/lib/vorn is a symbolic link, which could be pointed elsewhere: vornd goes only into directories of the login's own; nothing was installed"$'\n'
+  check_nothing_written "$(home link)" "an install directory that is link"
+
+  # A ~/.local that its group may write, as umask 002 makes it: the line
+  # names it and the command that mends it, which, typed as printed (vorn
+  # on the PATH), does; the install then goes through. ssh's options of the
+  # install come along into that command.
+  mkdir -m 775 "$(home group)/.local" && chown "vorn$$-group:" "$(home group)/.local"
+  check_run "a ~/.local its group may write" "$CHECK_EMPTY" "${install[@]:0:1}" -o ConnectTimeout=30 \
+    "${install[@]:1}" "$(target group)"
+  check_expect 1 '' "vorn: $(target group): ~/.local may be written by others than its owner, who could replace vornd: vorn --no-vornd -o ConnectTimeout=30 -- $(target group) chmod go-w .local mends it; nothing was installed"$'\n'
+  local mend
+  mend=$(sed -n 's/.*who could replace vornd: \(.*\) mends it; nothing was installed$/\1/p' "$CHECK_ERR")
+  mkdir -p -m 755 "$HARNESS_DIR/typed" && ln -sf "$vorn" "$HARNESS_DIR/typed/vorn"
+  check_run "the mend, typed as printed: $mend" "$CHECK_EMPTY" env PATH="$HARNESS_DIR/typed:$PATH" sh -c "$mend"
+  check_expect 0 '' ''
+  CHECK_NAME="the mend took the group's write permission away"
+  case $(stat -c %A "$(home group)/.local") in drwxr-xr-x) check_pass ;; *) check_fail "$(stat -c %A "$(home group)/.local")" ;; esac
+  check_run "the install after the mend" "$CHECK_EMPTY" "${install[@]}" "$(target group)"
+  check_expect 0 "vorn: installed vornd $version ($arch) in ~/.local/lib/vorn/vornd on $(target group)"$'\n' ''
   CHECK_NAME="nothing was written through the symbolic link"
   if [ -n "$(ls -A "$(home link)/elsewhere")" ]; then check_fail "$(ls -A "$(home link)/elsewhere")"; else check_pass; fi
 

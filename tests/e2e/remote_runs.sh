@@ -21,7 +21,7 @@ printf 'local input that must stay unread\n' >"$CHECK_DIR/local-input"
 
 # What a host with no vornd says, whatever the login shell: the line that
 # looks for vornd names the remedy, and ends with 127.
-missing_line='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST'
+missing_line='vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): vorn --install -- HOST puts one there, or call with --no-vornd'
 
 for login in "${E2E_LOGINS[@]}"; do
   shell=${login%% *} host=${login#* }

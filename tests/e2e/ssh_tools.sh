@@ -49,12 +49,14 @@ unset BORG_RSH BORG_REPO
 vorn_sh=$E2E_LIB/../../wrappers/vorn-sh
 mkdir -m 755 "$HARNESS_DIR/client"
 ln -s "$vorn" "$HARNESS_DIR/client/vorn"
-# pdsh runs a program named ssh: the README's wrapper, which runs vorn with a
-# PATH on which ssh is the real one (here the harness's, with its config).
+# pdsh runs a program named ssh: the README's wrapper, word for word, which
+# runs vorn with the caller's PATH less its own directory, on which ssh is
+# the real one (here the harness's, with its config) and vorn the client's.
 mkdir -m 755 "$HARNESS_DIR/pdsh-ssh"
-printf '#!/bin/sh\nPATH=%s:%s:/usr/bin:/bin exec vorn "$@"\n' "$HARNESS_DIR/client" "$HARNESS_PATH" \
+awk '/^  #!\/bin\/sh$/ { on = 1 } on && /^  EOF$/ { exit } on' "$E2E_LIB/../../README.md" | sed 's/^  //' \
   >"$HARNESS_DIR/pdsh-ssh/ssh"
 chmod 755 "$HARNESS_DIR/pdsh-ssh/ssh"
+grep -q 'exec vorn' "$HARNESS_DIR/pdsh-ssh/ssh" || { echo "FAIL: no pdsh wrapper found in the README"; exit 1; }
 
 same_tree() {
   CHECK_NAME=$1
@@ -181,6 +183,9 @@ cell() {
 
 # pdsh -R ssh runs the wrapper named ssh first on PATH, with the arguments
 # PDSH_SSH_ARGS gives it: vorn's --sh among them, the servers all at once.
+# The harness's config names no User, so -l%u gives pdsh's -l here; the
+# README's row, each host with its User from ~/.ssh/config and no -l%u, runs
+# in user_prefix.sh.
 pdsh_all() {
   local shell=$1 user=$2 server alias hosts= want=
   for server in "${servers[@]}"; do
@@ -189,18 +194,18 @@ pdsh_all() {
     want+="$alias: <a b>"$'\n'"$alias: <$HARNESS_DIR/home/$user>"$'\n'
   done
   check_run "$shell: pdsh -R ssh, PDSH_SSH_ARGS='--sh -l%u %h', every server" "$none" \
-    env PATH="$HARNESS_DIR/pdsh-ssh:$PATH" PDSH_SSH_ARGS='--sh -l%u %h' \
+    env PATH="$HARNESS_DIR/pdsh-ssh:$HARNESS_DIR/client:$PATH" PDSH_SSH_ARGS='--sh -l%u %h' \
     pdsh -S -R ssh -l "$user" -w "$hosts" 'printf "<%s>\n" "a b" "$HOME"'
   # The hosts answer in any order, each its lines in order.
   sort -s -t: -k1,1 -o "$CHECK_OUT" "$CHECK_OUT"
   check_expect 0 "$(printf '%s' "$want" | sort -s -t: -k1,1)"$'\n' ''
   # Without --sh, pdsh's command words arrive one word for one word.
   check_run "$shell: pdsh -R ssh, PDSH_SSH_ARGS='-l%u %h', words exact" "$none" \
-    env PATH="$HARNESS_DIR/pdsh-ssh:$PATH" PDSH_SSH_ARGS='-l%u %h' \
+    env PATH="$HARNESS_DIR/pdsh-ssh:$HARNESS_DIR/client:$PATH" PDSH_SSH_ARGS='-l%u %h' \
     pdsh -S -R ssh -l "$user" -w "$(servers_host sshd)" printf '<%s>\n' 'a b' '$HOME' '*'
   check_expect 0 "$(servers_host sshd): <a b>"$'\n'"$(servers_host sshd): <\$HOME>"$'\n'"$(servers_host sshd): <*>"$'\n' ''
   check_run "$shell: pdsh -S, the remote status" "$none" \
-    env PATH="$HARNESS_DIR/pdsh-ssh:$PATH" PDSH_SSH_ARGS='--sh -l%u %h' \
+    env PATH="$HARNESS_DIR/pdsh-ssh:$HARNESS_DIR/client:$PATH" PDSH_SSH_ARGS='--sh -l%u %h' \
     pdsh -S -R ssh -l "$user" -w "$(servers_host sshd)" 'exit 3'
   check_expect_match 3 '' 'ssh exited with exit code 3'
 }

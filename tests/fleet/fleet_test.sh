@@ -183,7 +183,7 @@ errPattern() {
     case ${class[$host]} in
     refused) printf '%s\n' "$host	ssh: connect to host $address port 22: Connection refused"$'\r'"$host	" ;;
     dropped) printf '%s\n' "$host	ssh: connect to host $address port 22: Connection timed out"$'\r'"$host	" ;;
-    novornd) printf '%s\n' "$host	vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST" ;;
+    novornd) printf '%s\n' "$host	vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): vorn --install -- HOST puts one there, or call with --no-vornd" ;;
     lost) printf '%s\n' "$host	@(Connection to $address closed by remote host.|Connection reset by $address port 22)"$'\r'"$host	" ;;
     esac
 }

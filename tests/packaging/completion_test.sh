@@ -179,8 +179,6 @@ vorn -S files/c|files/config
 vorn -qCTn2 g|gamma
 vorn -Te none g|gamma
 vorn -Cc aes128-ctr g|gamma
-vorn -L 8080:localhost:80 g|
-vorn -D 1080 g|
 vorn -G -|--sh --stdin --vornd --no-vornd --env --cd --command-limit --install --vornd-dir -I -t -n -o -p -l -i -F -J -v -q -C -T -4 -6 -A -a -X -x -Y -y -K -k -g -M -B -b -c -e -m -S -2 --help -h --version -V --
 vorn -J ''|192.0.2.7 alpha alphanumeric alpine apex beta delta gamma
 vorn -J al|alpha alphanumeric alpine
@@ -226,20 +224,47 @@ vorn --verbose d|delta
 vorn -- -|
 vorn -- g|gamma
 vorn --sh -- d|delta
-vorn alpha ''|
-vorn alpha l|
-vorn alpha -|
-vorn alpha -o ''|
-vorn alpha -p ''|
-vorn alpha -F files/c|
-vorn alpha -I l|
-vorn alpha -t ''|
-vorn -t alpha ''|
-vorn -p 2222 alpha ''|
-vorn -- alpha ''|
-vorn --sh alpha ls ''|
 TABLE
 )
+# Behind the host, the command's words: bash offers, as for ssh, the names
+# of commands for the first (here those of a PATH of the test's own), and
+# for a later word with a "/" the host's paths (tests/e2e/user_prefix.sh,
+# through a real server); a later word without one gets nothing, and zsh
+# and fish offer nothing behind the host. vorn refuses -L and -D; read as
+# flags here, their next word is the host.
+# Command line | bash offers | zsh and fish offer.
+behind=$(cat <<'TABLE'
+vorn alpha vornt|vorntest-one vorntest-two|
+vorn alpha vorntest-t|vorntest-two|
+vorn alpha -- vornt|vorntest-one vorntest-two|
+vorn -p 2222 alpha vornt|vorntest-one vorntest-two|
+vorn -t -I alpha vornt|vorntest-one vorntest-two|
+vorn -- alpha vornt|vorntest-one vorntest-two|
+vorn --sh -o Port=1 alpha vornt|vorntest-one vorntest-two|
+vorn alpha vorntest-one vornt||
+vorn -L 8080:localhost:80 vornt|vorntest-one vorntest-two|
+vorn -D 1080 vornt|vorntest-one vorntest-two|
+vorn alpha vorntest-one -|
+vorn alpha vorntest-one ''||
+vorn alpha -o ''||
+vorn alpha -p ''||
+vorn alpha -F files/c||
+vorn alpha -I vornt||
+vorn --sh alpha ls ''||
+TABLE
+)
+mkdir -m 755 "$scratch/bin"
+for name in vorntest-one vorntest-two; do
+    printf '#!/bin/sh\n' >"$scratch/bin/$name" && chmod 755 "$scratch/bin/$name"
+done
+PATH=$scratch/bin:$PATH
+while IFS='|' read -r line bashOffers otherOffers; do
+    if [[ $shell == bash ]]; then
+        table+=$'\n'"$line|$bashOffers"
+    else
+        table+=$'\n'"$line|$otherOffers"
+    fi
+done <<<"$behind"
 # command_line LINE: the words of a table line, as the shell gets them.
 command_line() {
     read -r -a words <<<"$1"

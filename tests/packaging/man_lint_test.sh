@@ -59,16 +59,21 @@ vorn.1|vorn: -F "/dev/stdin": lies in "/proc", whose files the kernel makes up f
 vorn.1|vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only you or root can change
 vorn.1|vorn: option "-n" gives the command no input, and -I gives it vorn's: give one of them
 vorn.1|vorn: run as the ssh of a vorn: put the real ssh first on vorn's PATH
-vorn.1|vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): run vorn --install HOST
+vorn.1|vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): vorn --install -- HOST puts one there, or call with --no-vornd
 vorn.1|vorn: installed vornd 0.1.0 (arm64) in ~/.local/lib/vorn/vornd on h1
 vorn.1|vorn: vornd 0.1.0 (arm64) is already in ~/.local/lib/vorn/vornd on h1
 vorn.1|vorn: option "--install" takes the host alone: give no command
-vorn.1|vorn: option "--install" takes its host behind "--": vorn --install [options] -- HOST
+vorn.1|vorn: option "--install" takes its host behind "--": vorn --install -p 2222 -- h1
+vorn.1|vorn: option "option" took "word" for its value, which left "host" as the host and no command
 vorn.1|vorn: option "--vornd-dir" needs a directory
 vorn.1|vorn: option "--install" takes ssh's options and --vornd-dir; --sh, -I, -n, -t,
 vorn.1|at hand; looked for dir/vornd-arch (--vornd-dir DIR names another directory)
 vorn.1|has no sha256sum, shasum, openssl or busybox sha256sum to check the upload; nothing was installed
 vorn.1|: ~/.local/lib/vorn is not safe to install into: it, ~/.local and ~/.local/lib must each be a directory of the login's own, not a symbolic link, that no one else may write to; nothing was installed
+vorn.1|: ~/.local may be written by others than its owner, who could replace vornd: vorn --no-vornd -- host chmod go-w .local mends it; nothing was installed
+vorn.1|: ~/.local/lib is a symbolic link, which could be pointed elsewhere: vornd goes only into directories of the login's own; nothing was installed
+vorn.1|: ~/.local belongs to another user, who could replace vornd; nothing was installed
+vorn.1|: ~/.local is not a directory; nothing was installed
 vorn.1|: the home cannot hold vornd: writing in ~/.local/lib/vorn failed (read-only, full or over quota?); nothing was installed
 vorn.1|: the home cannot hold vornd: fewer bytes arrived in ~/.local/lib/vorn than were sent (full or over quota?); nothing was installed
 vorn.1|: the home cannot hold an executable: vornd in ~/.local/lib/vorn does not run there (mounted noexec?); nothing was installed

@@ -57,13 +57,14 @@ expect_eq "dpkg-deb -I shows no dependency for the daemon" \
 listing() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort; }
 expect_eq "files of vorn" "$(printf '%s\n' \
     ./usr/bin/vorn \
+    ./usr/bin/vorn-sh \
     ./usr/lib/vorn/vornd-"$arch" \
-    ./usr/libexec/vorn/vorn-sh \
     ./usr/share/bash-completion/completions/vorn \
     ./usr/share/doc/vorn/changelog.gz \
     ./usr/share/doc/vorn/copyright \
     ./usr/share/fish/vendor_completions.d/vorn.fish \
     ./usr/share/lintian/overrides/vorn \
+    ./usr/share/man/man1/vorn-sh.1.gz \
     ./usr/share/man/man1/vorn.1.gz \
     ./usr/share/zsh/vendor-completions/_vorn)" "$(listing "$vornDeb")"
 expect_eq "files of vornd" "$(printf '%s\n' \
@@ -113,15 +114,16 @@ expect_eq "the vorn package says which vornds it carries" \
 cmake --install "$build" --prefix "$scratch/local" >/dev/null
 expect_eq "files of an install under a prefix of its own" "$(printf '%s\n' \
     bin/vorn \
+    bin/vorn-sh \
     bin/vornd \
     lib/vorn/vornd-"$arch" \
-    libexec/vorn/vorn-sh \
     share/bash-completion/completions/vorn \
     share/doc/vorn/changelog.gz \
     share/doc/vorn/copyright \
     share/doc/vornd/changelog.gz \
     share/doc/vornd/copyright \
     share/fish/vendor_completions.d/vorn.fish \
+    share/man/man1/vorn-sh.1.gz \
     share/man/man1/vorn.1.gz \
     share/man/man8/vornd.8.gz \
     share/zsh/site-functions/_vorn)" "$(cd "$scratch/local" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"

@@ -106,8 +106,8 @@ done
 declare -A rpmArch=([amd64]=x86_64 [arm64]=aarch64 [armhf]=armv7hl [riscv64]=riscv64 [ppc64el]=ppc64le [s390x]=s390x)
 declare -A elfMachine=([amd64]="Advanced Micro Devices X86-64" [arm64]=AArch64 [armhf]=ARM [riscv64]="RISC-V"
     [ppc64el]="PowerPC64" [s390x]="IBM S/390")
-# Beside its doc and license directories, vorn owns that of its wrapper.
-declare -A ownDirs=([vorn]="/usr/lib/vorn /usr/libexec/vorn" [vornd]=)
+# Beside its doc and license directories, vorn owns that of its vornds at hand.
+declare -A ownDirs=([vorn]="/usr/lib/vorn" [vornd]=)
 for arch in "${arches[@]}"; do
     for package in vorn vornd; do
         deb=$first/out/${package}_${version}_$arch.deb

@@ -216,7 +216,7 @@ check_run "a frame over the limit is refused before ssh starts" "$CHECK_EMPTY" \
   env PATH=/nonexistent "$vorn" -t "$user@$HARNESS_HOST" echo "$big"
 check_expect_match 1 '' "^vorn: the command's frame makes a remote command text of 9[0-9]{3} bytes, over the limit of 9000 \(--command-limit raises it\)\$"
 check_run "--command-limit lets it through OpenSSH" "$CHECK_EMPTY" \
-  python3 "$here/terminal_call.py" 24 80 '[]' "$vorn" --command-limit 10000 -t "$user@$HARNESS_HOST" sh -c 'printf "%s" "$1" | wc -c' sh "$big"
+  python3 "$here/terminal_call.py" 24 80 '[]' "$vorn" --command-limit 12000 -t "$user@$HARNESS_HOST" sh -c 'printf "%s" "$1" | wc -c' sh "$big"
 check_shows 0 $'6800\r\n'
 for server in "${servers[@]}"; do
   check_run "$server: vornd refuses words it cannot decode, and runs nothing" "$CHECK_EMPTY" \

@@ -72,13 +72,21 @@ term_run() {
   check_run "$name" "$CHECK_EMPTY" python3 "$here/terminal_call.py" "$rows" "$cols" "$steps" "$@"
 }
 
-# check_shows STATUS TEXT...: the status, and each TEXT in the output.
+# check_shows STATUS TEXT...: the status, and each TEXT in the output. A
+# wrong status shows the terminal's output too: a remote shell's or server's
+# own words on why arrive there, not on the standard error.
 check_shows() {
   local want=$1 text bad=0
   shift
-  [ "$CHECK_STATUS" = "$want" ] || { check_fail "status $CHECK_STATUS, wanted $want; $(head -c 400 "$CHECK_ERR")"; bad=1; }
+  if [ "$CHECK_STATUS" != "$want" ]; then
+    check_fail "status $CHECK_STATUS, wanted $want; $(head -c 400 "$CHECK_ERR"); the terminal showed:"
+    check_show "$CHECK_OUT"
+    bad=1
+  fi
   for text in "$@"; do
-    grep -qaF -- "$text" "$CHECK_OUT" || { check_fail "no \"$text\" in:"; check_show "$CHECK_OUT"; bad=1; }
+    grep -qaF -- "$text" "$CHECK_OUT" && continue
+    if [ $bad -eq 0 ]; then check_fail "no \"$text\" in:"; check_show "$CHECK_OUT"; else check_fail "no \"$text\""; fi
+    bad=1
   done
   [ $bad -eq 0 ] && check_pass
 }
@@ -208,7 +216,7 @@ check_run "a frame over the limit is refused before ssh starts" "$CHECK_EMPTY" \
   env PATH=/nonexistent "$vorn" -t "$user@$HARNESS_HOST" echo "$big"
 check_expect_match 1 '' "^vorn: the command's frame makes a remote command text of 9[0-9]{3} bytes, over the limit of 9000 \(--command-limit raises it\)\$"
 check_run "--command-limit lets it through OpenSSH" "$CHECK_EMPTY" \
-  python3 "$here/terminal_call.py" 24 80 '[]' "$vorn" --command-limit 10000 -t "$user@$HARNESS_HOST" sh -c 'printf "%s" "$1" | wc -c' sh "$big"
+  python3 "$here/terminal_call.py" 24 80 '[]' "$vorn" --command-limit 12000 -t "$user@$HARNESS_HOST" sh -c 'printf "%s" "$1" | wc -c' sh "$big"
 check_shows 0 $'6800\r\n'
 for server in "${servers[@]}"; do
   check_run "$server: vornd refuses words it cannot decode, and runs nothing" "$CHECK_EMPTY" \

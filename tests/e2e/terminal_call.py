@@ -3,7 +3,14 @@
 size, the way a user's shell runs it, and acts on it step by step. Writes
 everything the terminal showed to standard output and exits with the
 command's status (128 + N for signal N); 99 when a step waited in vain,
-98 when the command left the terminal's settings changed.
+98 when the command left the terminal's settings changed, 97 when the
+command could not be started (told on standard error, so that it is never
+taken for a command's own 127).
+
+The output is read until the terminal's last other holder has closed it:
+this process keeps no descriptor of the terminal's slave side, so the read
+ends (EIO) only once every byte the command wrote has been read, however
+late the kernel hands the last ones over.
 
 Usage: terminal_call.py ROWS COLS STEPS COMMAND [ARG]...
 STEPS is a JSON list of steps, each a list:
@@ -36,19 +43,35 @@ def main():
     argv = sys.argv[4:]
     master, slave = os.openpty()
     set_size(slave, rows, cols)
-    before = termios.tcgetattr(slave)
+    # The master's settings calls act on the slave's: the check at the end
+    # needs no slave descriptor.
+    before = termios.tcgetattr(master)
+    # The child's errno when its exec fails; the pipe closes on a good exec.
+    exec_read, exec_write = os.pipe2(os.O_CLOEXEC)
     pid = os.fork()
     if pid == 0:
-        os.setsid()
-        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-        for fd in (0, 1, 2):
-            os.dup2(slave, fd)
-        os.close(master)
-        os.close(slave)
         try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(master)
+            os.close(slave)
             os.execvp(argv[0], argv)
+        except OSError as e:
+            os.write(exec_write, str(e).encode())
         finally:
             os._exit(127)
+    os.close(exec_write)
+    # Only the command holds the slave now, so that the master reads EIO
+    # once it and whatever it started have closed it, never before.
+    os.close(slave)
+    exec_error = os.read(exec_read, 4096)
+    os.close(exec_read)
+    if exec_error:
+        os.waitpid(pid, 0)
+        sys.stderr.write("terminal_call: cannot run %s: %s\n" % (argv[0], exec_error.decode(errors="replace")))
+        sys.exit(97)
 
     out = bytearray()
     seen = 0  # where the next wait starts looking
@@ -120,13 +143,17 @@ def main():
         elif time.monotonic() > deadline:
             fail("the command did not end")
         pump(0.05)
+    # Up to the end of the terminal's output: the command's last bytes may
+    # reach the master after the command has ended.
+    deadline = time.monotonic() + LIMIT
     while not ended:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if not ready:
-            break
-        pump(0)
+        if time.monotonic() > deadline:
+            sys.stdout.buffer.write(bytes(out))
+            sys.stderr.write("terminal_call: the terminal stayed open after the command ended\n")
+            sys.exit(99)
+        pump(0.05)
     sys.stdout.buffer.write(bytes(out))
-    after = termios.tcgetattr(slave)
+    after = termios.tcgetattr(master)
     if after != before:
         sys.stderr.write("terminal_call: the terminal's settings changed: %r -> %r\n" % (before, after))
         sys.exit(98)

@@ -273,10 +273,13 @@ servers_prepare_tinysshd() {
 
 # servers_spawn_tinysshd PORT: tinysshd under tcpserver, with the PATH its
 # sessions get. -c: the harness's tests make many connections at once
-# (tcpserver's default is 40).
+# (tcpserver's default is 40). tinysshd, unlike sshd and Dropbear, hands its
+# sessions the signal dispositions it got: a suite started in the background
+# of a shell without job control has SIGINT and SIGQUIT ignored, and a remote
+# command would then outlive the Ctrl-C the terminal tests send it.
 servers_spawn_tinysshd() {
   local dir=$HARNESS_DIR/tinysshd
-  servers_spawn "$dir/log" env -i PATH="$HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
+  servers_spawn "$dir/log" env -i --default-signal=INT,QUIT PATH="$HARNESS_DIR/bin:/usr/local/bin:/usr/bin:/bin" \
     tcpserver -v -HRDl0 -c 400 127.0.0.1 "$1" "$SERVERS_TINYSSHD" -v "$dir/keys"
 }
 

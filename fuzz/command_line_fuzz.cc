@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
-#include "cmd/vorn/ssh_keywords.h"
+#include "cmd/vorn/ssh/ssh_keywords.h"
 #include "common/quote.h"
 #include "fuzz/fuzz_check.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/vorn/install_answer.h"
-#include "cmd/vorn/install_script.h"
-#include "cmd/vorn/vornd_at_hand.h"
+#include "cmd/vorn/install/install_answer.h"
+#include "cmd/vorn/install/install_script.h"
+#include "cmd/vorn/install/vornd_at_hand.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

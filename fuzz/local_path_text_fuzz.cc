@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "cmd/vorn/local_path.h"
+#include "cmd/vorn/ssh/local_path.h"
 #include "fuzz/fuzz_check.h"
 
 using vorn::fuzz::check;

@@ -1,7 +1,7 @@
 #include "cmd/vorn/command_line.h"
 
 #include "cmd/vorn/sh_line.h"
-#include "cmd/vorn/ssh_keywords.h"
+#include "cmd/vorn/ssh/ssh_keywords.h"
 #include "cmd/vorn/typed_command.h"
 #include "common/quote.h"
 #include "common/version.h"

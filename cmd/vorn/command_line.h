@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "cmd/vorn/local_path.h"
+#include "cmd/vorn/ssh/local_path.h"
 #include "netstring/modes.h"
 
 namespace vorn {

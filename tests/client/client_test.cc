@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/pinned_ssh_options.h"
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/ssh/pinned_ssh_options.h"
+#include "cmd/vorn/call/vornd_finder.h"
 #include "common/version.h"
 #include "netstring/frame_words.h"
 #include "netstring/guard.h"

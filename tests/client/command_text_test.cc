@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/vorn/command_text.h"
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/call/command_text.h"
+#include "cmd/vorn/call/vornd_finder.h"
 #include "netstring/frame_words.h"
 #include "netstring/netstring.h"
 #include "netstring/settings.h"

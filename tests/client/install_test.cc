@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cmd/vorn/command_line.h"
-#include "cmd/vorn/install_answer.h"
-#include "cmd/vorn/install_script.h"
-#include "cmd/vorn/install_sha256.h"
+#include "cmd/vorn/install/install_answer.h"
+#include "cmd/vorn/install/install_script.h"
+#include "cmd/vorn/install/install_sha256.h"
 #include "cmd/vorn/sh_line.h"
-#include "cmd/vorn/vornd_at_hand.h"
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/install/vornd_at_hand.h"
+#include "cmd/vorn/call/vornd_finder.h"
 
 namespace vorn {
 namespace {

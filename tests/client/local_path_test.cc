@@ -14,7 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "cmd/vorn/local_path.h"
+#include "cmd/vorn/ssh/local_path.h"
 #include "common/unique_fd.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/temp_dir.h"

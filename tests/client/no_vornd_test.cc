@@ -2,7 +2,7 @@
 // login shell with -c TEXT), with each POSIX sh first on the PATH: the
 // command gets exactly its words, variables and directory. And what the text
 // cannot carry is refused before anything runs.
-#include "cmd/vorn/no_vornd.h"
+#include "cmd/vorn/call/no_vornd.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

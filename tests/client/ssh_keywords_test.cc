@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/pinned_ssh_options.h"
-#include "cmd/vorn/remote_invocation.h"
-#include "cmd/vorn/ssh_keywords.h"
+#include "cmd/vorn/ssh/pinned_ssh_options.h"
+#include "cmd/vorn/call/remote_invocation.h"
+#include "cmd/vorn/ssh/ssh_keywords.h"
 #include "tests/support/process_runner.h"
 
 namespace vorn::testing {

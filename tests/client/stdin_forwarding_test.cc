@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/pinned_ssh_options.h"
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/ssh/pinned_ssh_options.h"
+#include "cmd/vorn/call/vornd_finder.h"
 #include "common/unique_fd.h"
 #include "netstring/guard.h"
 #include "tests/support/client_options.h"

@@ -17,7 +17,7 @@ here=$(dirname "$0")
 make_scratch
 
 # The ssh argument vector that vorn uses, one word a line, for host h1: -T,
-# the options it pins first (cmd/vorn/pinned_ssh_options.h), the host, and the
+# the options it pins first (cmd/vorn/ssh/pinned_ssh_options.h), the host, and the
 # one sh line that finds vornd, then the frame's word.
 sshArguments=$'-T\n-oForkAfterAuthentication=no\n-oSessionType=default\n-oStdinNull=no\n-oRemoteCommand=none'
 sshArguments+=$'\n-oPermitLocalCommand=no\n-oClearAllForwardings=yes\nh1\nsh -c \'*\' vornd\n*'

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/call/vornd_finder.h"
 #include "common/platform/launch.h"
 #include "netstring/frame_words.h"
 #include "netstring/guard.h"

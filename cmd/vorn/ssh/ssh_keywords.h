@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/vorn/local_path.h"
+#include "cmd/vorn/ssh/local_path.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "cmd/vorn/ssh_keywords.h"
+#include "cmd/vorn/ssh/ssh_keywords.h"
 
 #include <array>
 #include <string>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cmd/vorn/command_line.h"
-#include "cmd/vorn/settings_options.h"
+#include "cmd/vorn/call/settings_options.h"
 #include "common/result.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "cmd/vorn/feed.h"
+#include "cmd/vorn/call/feed.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // a known-hosts file holds.
 #include <array>
 
-#include "cmd/vorn/local_path.h"
+#include "cmd/vorn/ssh/local_path.h"
 #include "common/quote.h"
 
 namespace vorn {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/vorn/command_text.h"
+#include "cmd/vorn/call/command_text.h"
 #include "common/result.h"
 
 namespace vorn {

@@ -1,11 +1,11 @@
-#include "cmd/vorn/install_script.h"
+#include "cmd/vorn/install/install_script.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cmd/vorn/sh_line.h"
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/call/vornd_finder.h"
 
 namespace vorn {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/vorn/vornd_at_hand.h"
+#include "cmd/vorn/install/vornd_at_hand.h"
 
 namespace vorn {
 

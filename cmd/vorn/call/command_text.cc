@@ -1,8 +1,8 @@
-#include "cmd/vorn/command_text.h"
+#include "cmd/vorn/call/command_text.h"
 
 #include <algorithm>
 
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/call/vornd_finder.h"
 #include "netstring/frame_words.h"
 #include "netstring/modes.h"
 

@@ -1,4 +1,4 @@
-#include "cmd/vorn/local_path.h"
+#include "cmd/vorn/ssh/local_path.h"
 
 #include <cerrno>
 #include <deque>

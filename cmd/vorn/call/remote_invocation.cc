@@ -1,4 +1,4 @@
-#include "cmd/vorn/remote_invocation.h"
+#include "cmd/vorn/call/remote_invocation.h"
 
 #include <climits>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/feed.h"
-#include "cmd/vorn/pinned_ssh_options.h"
+#include "cmd/vorn/call/feed.h"
+#include "cmd/vorn/ssh/pinned_ssh_options.h"
 #include "common/program_search.h"
 #include "common/spawn.h"
 #include "netstring/guard.h"

@@ -1,4 +1,4 @@
-#include "cmd/vorn/own_ssh.h"
+#include "cmd/vorn/call/own_ssh.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cmd/vorn/vornd_finder.h"
+#include "cmd/vorn/call/vornd_finder.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "cmd/vorn/install_sha256.h"
+#include "cmd/vorn/install/install_sha256.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cmd/vorn/settings_options.h"
+#include "cmd/vorn/call/settings_options.h"
 
 #include "common/quote.h"
 

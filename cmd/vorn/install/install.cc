@@ -1,4 +1,4 @@
-#include "cmd/vorn/install.h"
+#include "cmd/vorn/install/install.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,12 +6,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/install_answer.h"
-#include "cmd/vorn/install_script.h"
-#include "cmd/vorn/remote_invocation.h"
+#include "cmd/vorn/install/install_answer.h"
+#include "cmd/vorn/install/install_script.h"
+#include "cmd/vorn/call/remote_invocation.h"
 #include "cmd/vorn/sh_line.h"
 #include "cmd/vorn/typed_command.h"
-#include "cmd/vorn/vornd_at_hand.h"
+#include "cmd/vorn/install/vornd_at_hand.h"
 #include "common/child_watch.h"
 #include "common/diagnostics.h"
 #include "common/platform/host.h"

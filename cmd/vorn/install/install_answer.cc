@@ -1,4 +1,4 @@
-#include "cmd/vorn/install_answer.h"
+#include "cmd/vorn/install/install_answer.h"
 
 #include <algorithm>
 #include <cstring>

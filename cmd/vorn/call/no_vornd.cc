@@ -1,4 +1,4 @@
-#include "cmd/vorn/no_vornd.h"
+#include "cmd/vorn/call/no_vornd.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cmd/vorn/remote_invocation.h"
+#include "cmd/vorn/call/remote_invocation.h"
 #include "cmd/vorn/sh_line.h"
 #include "common/diagnostics.h"
 #include "common/quote.h"

@@ -1,4 +1,4 @@
-#include "cmd/vorn/vornd_at_hand.h"
+#include "cmd/vorn/install/vornd_at_hand.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cmd/vorn/install_sha256.h"
+#include "cmd/vorn/install/install_sha256.h"
 #include "common/platform/host.h"
 #include "common/quote.h"
 #include "common/unique_fd.h"

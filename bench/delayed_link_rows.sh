@@ -20,8 +20,8 @@ trap 'exit 129' HUP INT TERM
 verdict() { if awk "BEGIN { exit !($1) }"; then echo holds; else echo MISSES; fi; }
 row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
 
-for spec in "$@"; do
-  rtt=${spec%%:*} rounds=${spec#*:}
+for point in "$@"; do
+  rtt=${point%%:*} rounds=${point#*:}
   rig_start "$rtt" "$(dirname "$vornd")" >&2 || exit 1
   for kind in fresh shared; do
     if [ "$kind" = shared ]; then

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/platform/host.h"
 #include "common/process_tree.h"
 #include "common/program_search.h"
 
@@ -26,6 +27,12 @@ std::optional<std::string> runningAsOwnSsh() {
   const pid_t self = ::getpid();
   const std::optional<ExecutableId> own = executableOf(self);
   if (!own) return std::nullopt;
+  // Under a user-mode emulator (qemu-user through binfmt_misc) the process
+  // table names the emulator as the file of every emulated process, and only
+  // this process's own view of itself names vorn: the table cannot tell vorn
+  // from any other emulated program, so the walk is not made.
+  Result<std::string> ownPath = platform::executablePath();
+  if (!ownPath || fileId(*ownPath) != own) return std::nullopt;
   // No ssh to start, no loop: the call says what is missing.
   Result<std::string> sshPath = lookUpProgram("ssh");
   if (!sshPath) return std::nullopt;

@@ -63,6 +63,24 @@ set(vornEmulatedSkips
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/pidfd_open
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_ENOSYS
   Watch/HangUpTest.AFullPipeOrAFileIsNoHangUp/no_pidfd_EPERM
+  # qemu-user started with the target's sysroot (-L, as these runs start it)
+  # opens "/" as that sysroot: a walk from the root finds no /dev or /tmp
+  # there, and a directory change to "/" lands in the sysroot.
+  LocalPath.ConfigFilesOfTheCallersAndDevNullPassTheRestIsRefused
+  LocalPath.SocketsFilesAndKnownHostsByUse
+  LocalPath.RefusesWhatAnotherUserOwns
+  InputKindsTest.PackedWordsArriveExactlyOrNothingRuns
+  ClientTest.MisuseStartsNothing
+  ClientTest.HandsSshItsOptionsAndTheModeOfForwardedInput
+  # The process table names qemu-user, not vorn, as the file of every
+  # emulated process, so the loop guard cannot see the vorn above it and
+  # stands aside (the wrapper would start vorns until the test's limit).
+  ClientTest.NeverRunsItselfAsItsSsh
+  # The nesting cases start programs of the host (a compiled wrapper, the
+  # system's ssh) between target programs, which qemu-user without binfmt
+  # cannot start, and rest on the same process table.
+  ClientTest.NestingIsBoundedBehindACompiledWrapper
+  ClientTest.AVornInTheProxyCommandOfItsSshRuns
   # The variants whose clone is refused its pidfd run under the seccomp filter too.
   Watch/HangUpTest.TheReaderGoingAwayEndsTheWholeCommandAndTheFramesAfterIt/pidfd_open
   Watch/HangUpTest.ACommandThatIgnoresTheHangUpRunsToItsEnd/pidfd_open

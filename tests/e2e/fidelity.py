@@ -31,6 +31,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -129,6 +130,22 @@ def end_running_calls(signum, _frame):
     os._exit(128 + signum)
 
 
+# tinysshd ends the connection when input reaches it for a command that has
+# ended (OpenSSH's server and Dropbear drop such input). A call whose frame
+# travels in the command text feeds the guard on ssh's input, which a command
+# faster than the link can outrun: the status and output have arrived, and
+# ssh adds its line about the closed connection. That one outcome passes,
+# behind tinysshd alone; a lost status or output still fails.
+TINYSSHD_DROP = re.compile(rb"Connection to \S+ closed by remote host\.\r?\n")
+
+
+def tinysshd_dropped_after_status(label, got, wanted):
+    status, out, err = got
+    want_status, want_out, want_err = wanted
+    return (label.startswith("tinysshd") and status == want_status and out == want_out
+            and err.startswith(want_err) and TINYSSHD_DROP.fullmatch(err[len(want_err):]) is not None)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--vorn", required=True, help="the local vorn")
@@ -202,7 +219,8 @@ def main():
             out, status, err = future.result()
             if method == "check":
                 name, _, _, want_status, want_out, want_err = CHECKS[index]
-                if (status, out, err) != (want_status, want_out, want_err):
+                if (status, out, err) != (want_status, want_out, want_err) and not \
+                        tinysshd_dropped_after_status(label, (status, out, err), (want_status, want_out, want_err)):
                     faults.append(f"FAIL {label}: {name}: status {status} (wanted {want_status}), "
                                   f"stdout {out!r:.200} (wanted {want_out!r}), "
                                   f"stderr {err!r:.300} (wanted {want_err!r})")

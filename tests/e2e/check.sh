@@ -40,8 +40,30 @@ check_pass() {
 check_show() { od -An -c "$1" | head -8; }
 
 # check_expect STATUS OUT ERR : exact status, standard output and standard error.
+# tinysshd ends the connection when input reaches it for a command that has
+# ended, where OpenSSH's server and Dropbear drop such input. A call whose
+# frame travels in the command text feeds the guard on ssh's input, which a
+# command faster than the link can outrun: status and output have arrived and
+# ssh adds its line about the closed connection. Behind tinysshd that one
+# outcome passes, under a name that says so; a lost status or output fails.
+check_tinysshd_dropped_after_status() {
+  local want_status=$1 want_out=$2 want_err=$3 err
+  case $CHECK_NAME in *tinysshd*) ;; *) return 1 ;; esac
+  [ "$CHECK_STATUS" = "$want_status" ] && [ "$(cat "$CHECK_OUT"; echo x)" = "${want_out}x" ] || return 1
+  err=$(cat "$CHECK_ERR"; echo x)
+  case $err in "$want_err"*) ;; *) return 1 ;; esac
+  err=${err#"$want_err"}
+  printf '%s' "${err%x}" | LC_ALL=C grep -Eqx $'Connection to [^ ]+ closed by remote host\.\r' &&
+    [ "$(printf '%s' "${err%x}" | wc -l)" = 1 ]
+}
+
 check_expect() {
   local want_status=$1 want_out=$2 want_err=$3 bad=0
+  if check_tinysshd_dropped_after_status "$@"; then
+    CHECK_NAME="$CHECK_NAME (tinysshd dropped the connection after the status and output)"
+    check_pass
+    return
+  fi
   if [ "$CHECK_STATUS" != "$want_status" ]; then
     check_fail "status $CHECK_STATUS, wanted $want_status"; bad=1
   fi

@@ -41,7 +41,8 @@ std::optional<std::string> runningAsOwnSsh() {
 
   int vornsAbove = 0;
   pid_t below = self;
-  std::optional<pid_t> at = parentProcess(self);
+  // The first parent is the kernel's answer: no read of the process table.
+  std::optional<pid_t> at = ::getppid();
   // Init (a container's vorn may be it) has no parent to look at; 0 is a
   // parent in another pid namespace.
   for (int i = 0; at && *at > 1 && i < kMostAncestors; ++i) {

@@ -216,7 +216,7 @@ std::optional<std::string> objectRefusal(const LocalPathValue& value, const Reac
 // The home ssh puts in place of "~" and "%d": the password entry's, not
 // HOME. Read from /etc/passwd, as a static vorn has no name service; a user
 // that is not there gets "" and a refusal of "~".
-std::string homeOfCaller() {
+std::string readHomeOfCaller() {
   UniqueFd fd(::open("/etc/passwd", O_RDONLY | O_CLOEXEC));
   if (!fd) return "";
   std::string text;
@@ -247,6 +247,12 @@ std::string homeOfCaller() {
   return "";
 }
 
+// Read once for all the options of a call.
+const std::string& homeOfCaller() {
+  static const std::string home = readHomeOfCaller();
+  return home;
+}
+
 std::string ruleOf(const LocalPathValue& value) {
   if (value.use == LocalPathUse::configFile) {
     return "; vorn passes -F only with /dev/null or a regular file owned by you or root, in directories that only "
@@ -260,11 +266,15 @@ std::string ruleOf(const LocalPathValue& value) {
          "only their owner may change them";
 }
 
+// Only a value that begins with "~" or "%d/" is read with the home: the
+// others spare the read of the password file, once for each such option.
+bool mayNeedHome(std::string_view value) { return value.starts_with('~') || value.starts_with("%d/"); }
+
 }  // namespace
 
 std::optional<std::string> localPathRefusal(const LocalPathValue& value, std::string_view hostWord) {
   const std::string start = value.option + " " + quote(value.value);
-  const std::string home = homeOfCaller();
+  const std::string_view home = mayNeedHome(value.value) ? std::string_view(homeOfCaller()) : std::string_view();
   const std::variant<SshPathText, std::string> read = readSshPath(value, home, hostWord);
   if (const std::string* why = std::get_if<std::string>(&read)) return start + ": " + *why;
   const SshPathText& text = std::get<SshPathText>(read);

@@ -20,13 +20,12 @@ std::string_view installPlaceCheck() {
   // (id and an ls for each directory); whatever it cannot tell (a sh without
   // test -O, blanks in HOME that split ls's line otherwise than into nine
   // words each, a place missing or refused) goes to safe, which decides.
-  static const std::string dirs =
-      "\"$HOME/.local\" \"$HOME/.local/lib\" \"$HOME/" + std::string(kInstalledVorndDir) + "\"";
   static const std::string check =
       "safe() { if test -h \"$1\"; then return 5; fi; if test -e \"$1\"; then set -- $(ls -ldn \"$1\"); "
       "case $1 in d????w????* | d???????w?*) return 2;; d*) test \"$3\" = \"$u\";; *) return 3;; esac; fi; }; "
-      "fast() { for h in " + dirs + "; do if test -h \"$h\"; then return 1; fi; "
-      "test -d \"$h\" && test -O \"$h\" 2>/dev/null || return 1; done; set -- $(LC_ALL=C ls -ldn " + dirs + " 2>/dev/null); test $# = 27 || return 1; "
+      "fast() { set -- \"$HOME/.local\" \"$HOME/.local/lib\" \"$HOME/" + std::string(kInstalledVorndDir) +
+      "\"; for h; do if test -h \"$h\"; then return 1; fi; "
+      "test -d \"$h\" && test -O \"$h\" 2>/dev/null || return 1; done; set -- $(LC_ALL=C ls -ldn \"$@\" 2>/dev/null); test $# = 27 || return 1; "
       "for h in \"$1\" \"${10}\" \"${19}\"; do case $h in d????w????* | d???????w?*) return 1;; d*) ;; *) return 1;; esac; done; }; "
       "here() { if fast; then return 0; fi; u=$(id -u); safe \"$HOME/.local\" && safe \"$HOME/.local/lib\" && safe \"$HOME/" +
       std::string(kInstalledVorndDir) + "\"; }; ";

@@ -19,11 +19,13 @@ inline constexpr std::string_view kVorndMissingLine =
     "vornd: not installed on this host (no vornd on the login PATH or in ~/.local/lib/vorn): vorn --install -- HOST puts one there, or call with --no-vornd";
 
 // The one safety rule for the install place, as sh that defines the
-// functions safe and here (and needs "set -f"): here holds when
+// functions safe, fast and here (and needs "set -f"): here holds when
 // ~/.local, ~/.local/lib and ~/.local/lib/vorn are each missing or a
-// directory of the login's own (uid u, set by here), no symbolic link, that
-// neither group nor others may write to. The install refuses a place where
-// here fails, and the finder runs no copy from there.
+// directory of the login's own (uid u, set by here unless fast held), no
+// symbolic link, that neither group nor others may write to. fast is its
+// quick path for a place that holds a copy, with one process instead of
+// four. The install refuses a place where here fails, and the finder runs no
+// copy from there.
 std::string_view installPlaceCheck();
 
 // The finder's sh script, for the line "sh -c 'SCRIPT' vornd WORD...":

@@ -86,6 +86,9 @@ for line in open(sys.argv[1]):
     f = line.split()
     if f and f[0].endswith(":rounds"):
         times[f[0][:-7]] = [float(x) * 1e3 for x in f[1:]]
+names = {"ssh_true": "ssh H true", "ssh_bin_true": "ssh H /bin/true", "ssh_vornd": "ssh H vornd WORD",
+         "ssh_finder": "ssh H FINDER WORD", "vorn": "vorn H true", "home_vornd": "ssh H ~/.local/lib/vorn/vornd WORD",
+         "home_finder": "ssh H FINDER WORD", "home_vorn": "vorn H true"}
 def diff(a, b):
     return statistics.median(x - y for x, y in zip(times[a], times[b]))
 rows = [
@@ -95,8 +98,8 @@ rows = [
     ("ssh H FINDER WORD <guard", "ssh_finder", "ssh_vornd", "the finder line's sh (vornd on the PATH)"),
     ("vorn H true", "vorn", "ssh_finder", "the client's process"),
     ("vorn H true", "vorn", "ssh_true", "the whole call over ssh H true"),
-    ("~/.local/lib/vorn/vornd WORD <guard", "home_vornd", "ssh_bin_true", "vornd's own process"),
-    ("FINDER WORD <guard, vornd in ~/.local/lib/vorn", "home_finder", "home_vornd", "the finder's sh and its check of the place"),
+    ("ssh H ~/.local/lib/vorn/vornd WORD <guard", "home_vornd", "ssh_bin_true", "vornd's own process"),
+    ("ssh H FINDER WORD <guard, vornd in ~/.local/lib/vorn", "home_finder", "home_vornd", "the finder's sh and its check of the place"),
     ("vorn H true, vornd in ~/.local/lib/vorn", "home_vorn", "home_finder", "the client's process"),
     ("vorn H true, vornd in ~/.local/lib/vorn", "home_vorn", "ssh_true", "the whole call over ssh H true"),
     ("older vorn H true", "old_vorn", "vorn", "the older client and its finder line, against this one"),
@@ -107,5 +110,5 @@ print("|---|---|---|---|---|")
 print("| ssh H true | %.2f ms | | | |" % statistics.median(times["ssh_true"]))
 for name, a, b, what in rows:
     if a in times and b in times:
-        print("| %s | %.2f ms | %s %.2f ms | %+.2f ms | %s |" % (name, statistics.median(times[a]), b, statistics.median(times[b]), diff(a, b), what))
+        print("| %s | %.2f ms | %s %.2f ms | %+.2f ms | %s |" % (name, statistics.median(times[a]), names[b], statistics.median(times[b]), diff(a, b), what))
 EOF

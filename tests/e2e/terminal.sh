@@ -211,13 +211,14 @@ done
 # The refusals, once.
 CHECK_DIR=$HARNESS_DIR/check
 user=${E2E_LOGINS[0]#* } user=${user%@*}
-big=$(head -c 6800 /dev/zero | tr '\0' x)
+# Over the limit by about a tenth with the finder's line in front (1266 bytes).
+big=$(head -c 6400 /dev/zero | tr '\0' x)
 check_run "a frame over the limit is refused before ssh starts" "$CHECK_EMPTY" \
   env PATH=/nonexistent "$vorn" -t "$user@$HARNESS_HOST" echo "$big"
 check_expect_match 1 '' "^vorn: the command's frame makes a remote command text of 9[0-9]{3} bytes, over the limit of 9000 \(--command-limit raises it\)\$"
 check_run "--command-limit lets it through OpenSSH" "$CHECK_EMPTY" \
   python3 "$here/terminal_call.py" 24 80 '[]' "$vorn" --command-limit 12000 -t "$user@$HARNESS_HOST" sh -c 'printf "%s" "$1" | wc -c' sh "$big"
-check_shows 0 $'6800\r\n'
+check_shows 0 $'6400\r\n'
 for server in "${servers[@]}"; do
   check_run "$server: vornd refuses words it cannot decode, and runs nothing" "$CHECK_EMPTY" \
     ssh "$user@$(servers_host "$server")" vornd Zm9= NDpleGVjLDQ6dHJ1ZSwwOiw

@@ -1,0 +1,270 @@
+// The guard in front of an empty input, when it reaches vornd's input after
+// the command has ended: vornd ends with the status at once, and a reader of
+// the input stays behind until the guard is in, so that a server writing it
+// then finds a reader (one that finds none may drop the connection before
+// it sends the status). Each case by its effect, through a pipe and a socket
+// that the test holds as the server would: whether a write of the guard
+// finds a reader, which bytes are left in the input, and which processes of
+// the call are left, by pid, with which descriptors.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "netstring/frame_words.h"
+#include "netstring/guard.h"
+#include "tests/support/daemon_options.h"
+#include "tests/support/eventually.h"
+#include "tests/support/frame_bytes.h"
+#include "tests/support/process_runner.h"
+#include "tests/support/subreaper_test.h"
+
+namespace vorn::testing {
+namespace {
+
+const std::string kGuardBytes(kGuard);
+
+enum class Kind { pipe, socket };
+
+const char* kindName(Kind kind) { return kind == Kind::pipe ? "pipe" : "socket"; }
+
+// vornd's input as a server holds it: vornd reads one end, the test writes
+// the other.
+struct Input {
+  UniqueFd daemonEnd;
+  UniqueFd serverEnd;
+};
+
+Input openInput(Kind kind) {
+  int fds[2] = {-1, -1};
+  if (kind == Kind::pipe) {
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+  }
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// What one write of bytes came to: their count, or -errno (-EPIPE where no
+// reader is left).
+ssize_t writeOnce(int fd, const std::string& bytes) {
+  const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (n >= 0 || errno != ENOTSOCK) return n >= 0 ? n : -errno;
+  const ssize_t w = ::write(fd, bytes.data(), bytes.size());  // SIGPIPE is ignored by runProcess
+  return w >= 0 ? w : -errno;
+}
+
+// What is in fd now, without waiting.
+std::string readyBytes(int fd) {
+  std::string got;
+  char buf[4096];
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::fcntl(fd, F_SETFL, flags);
+  return got;
+}
+
+// The descriptors pid has open, by number.
+std::vector<std::string> descriptorsOf(pid_t pid) {
+  std::vector<std::string> fds;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    fds.push_back(entry.path().filename().string());
+  }
+  return fds;
+}
+
+// Reaps what has ended of the test's children and tells whether pid is gone.
+bool gone(pid_t pid) {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+class LateGuardTest : public SubreaperTest {
+ protected:
+  // vornd running `frame` from its arguments, with `input` as its
+  // descriptor 0; the test keeps serverEnd, and daemonEnd too when asked.
+  ProcessResult runWith(const std::string& frame, Input& input, bool keepDaemonEnd = false) {
+    ProcessOptions o = daemonWith("");
+    for (const std::string& word : encodeFrameWords(frame)) o.argv.push_back(word);
+    o.stdinFd = input.daemonEnd.get();
+    // Once vornd runs, its copy is the only reader, as under a server.
+    if (!keepDaemonEnd) o.onStart = [&](pid_t) { input.daemonEnd.reset(); };
+    const ProcessResult r = runProcess(o);
+    // The limit stops a hang: a reader left holding vornd's output.
+    EXPECT_FALSE(r.timedOut) << "vornd's output never ended";
+    return r;
+  }
+
+  // The one process the test has left as children right after vornd ended:
+  // the reader of the guard's rest. -1 when there is none, 0 for several.
+  static pid_t onlyChild() {
+    const std::vector<pid_t> children = remainingChildren();
+    if (children.empty()) return -1;
+    return children.size() == 1 ? children.front() : 0;
+  }
+
+  const std::string emptyFrame = frameBytes("exec-null", {"true"});
+};
+
+// The guard written after vornd's status is in finds a reader, which takes
+// it and ends by itself, the input still open: of the call nothing is left.
+TEST_F(LateGuardTest, TheGuardAfterTheEndFindsAReaderThatEndsWithIt) {
+  for (const Kind kind : {Kind::pipe, Kind::socket}) {
+    Input input = openInput(kind);
+    const ProcessResult r = runWith(emptyFrame, input);
+    ASSERT_EQ(r.exitCode(), 0) << kindName(kind) << ": " << r.err;
+    EXPECT_EQ(r.out, "") << kindName(kind);
+    const pid_t reader = onlyChild();
+    ASSERT_GT(reader, 0) << kindName(kind) << ": no one reader left for the guard";
+    EXPECT_EQ(writeOnce(input.serverEnd.get(), kGuardBytes), static_cast<ssize_t>(kGuard.size())) << kindName(kind);
+    EXPECT_TRUE(eventually([&] { return gone(reader); }))
+        << kindName(kind) << ": the reader is still there with the whole guard in";
+    // Nobody reads any more: what comes next finds no reader.
+    EXPECT_EQ(writeOnce(input.serverEnd.get(), "x"), -EPIPE) << kindName(kind);
+  }
+}
+
+// The reader holds descriptor 0 alone, in a session of its own, so that no
+// server waits for it to end the output; and it ends with the input.
+TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
+  for (const Kind kind : {Kind::pipe, Kind::socket}) {
+    Input input = openInput(kind);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    UniqueFd outRead(out[0]), outWrite(out[1]);
+    ProcessOptions o = daemonWith("");
+    for (const std::string& word : encodeFrameWords(emptyFrame)) o.argv.push_back(word);
+    o.stdinFd = input.daemonEnd.get();
+    o.stdoutFd = outWrite.get();
+    o.stderrFd = outWrite.get();
+    o.onStart = [&](pid_t) {
+      input.daemonEnd.reset();
+      outWrite.reset();
+    };
+    const ProcessResult r = runProcess(o);
+    ASSERT_FALSE(r.timedOut) << kindName(kind);
+    ASSERT_EQ(r.exitCode(), 0) << kindName(kind);
+    const pid_t reader = onlyChild();
+    ASSERT_GT(reader, 0) << kindName(kind);
+    EXPECT_EQ(::getsid(reader), reader) << kindName(kind);
+    if (!VORN_EMULATED) {
+      // Under qemu-user the emulator's own descriptors are there too.
+      EXPECT_TRUE(eventually([&] { return descriptorsOf(reader) == std::vector<std::string>{"0"}; }))
+          << kindName(kind) << ": " << ::testing::PrintToString(descriptorsOf(reader));
+    }
+    // The output's end is there while the reader still waits for the guard.
+    pollfd watched{outRead.get(), POLLIN, 0};
+    EXPECT_TRUE(eventually([&] { return ::poll(&watched, 1, 0) == 1 && readyBytes(outRead.get()).empty(); }));
+    EXPECT_FALSE(gone(reader)) << kindName(kind);
+    // Part of the guard, then the input's end, as a server's close brings it.
+    EXPECT_EQ(writeOnce(input.serverEnd.get(), kGuardBytes.substr(0, 10)), 10) << kindName(kind);
+    input.serverEnd.reset();
+    EXPECT_TRUE(eventually([&] { return gone(reader); })) << kindName(kind) << ": the reader outlived its input";
+  }
+}
+
+// The reader takes the guard's bytes and not one more, wherever the guard
+// was cut between before and after vornd's end; with all of it there
+// before, vornd takes it itself and leaves no reader.
+TEST_F(LateGuardTest, NotOneByteBeyondTheGuardIsRead) {
+  const std::string behind = "not the guard's\n";
+  for (const Kind kind : {Kind::pipe, Kind::socket}) {
+    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{50}, kGuard.size() - 1,
+                                     kGuard.size(), kGuard.size() + behind.size()}) {
+      const std::string label = std::string(kindName(kind)) + ", " + std::to_string(before) + " bytes before";
+      const std::string all = kGuardBytes + behind;
+      Input input = openInput(kind);
+      ASSERT_EQ(writeOnce(input.serverEnd.get(), all.substr(0, before)), static_cast<ssize_t>(before)) << label;
+      // The test reads what is left, through a reader of its own.
+      const ProcessResult r = runWith(emptyFrame, input, true);
+      ASSERT_EQ(r.exitCode(), 0) << label << ": " << r.err;
+      const pid_t reader = onlyChild();
+      if (before >= kGuard.size()) {
+        EXPECT_EQ(reader, -1) << label << ": a reader was left with the whole guard in";
+      } else {
+        ASSERT_GT(reader, 0) << label;
+      }
+      EXPECT_EQ(writeOnce(input.serverEnd.get(), all.substr(before)), static_cast<ssize_t>(all.size() - before))
+          << label;
+      if (reader > 0) {
+        EXPECT_TRUE(eventually([&] { return gone(reader); })) << label << ": the reader waits past the guard";
+      }
+      EXPECT_EQ(readyBytes(input.daemonEnd.get()), behind) << label;
+    }
+  }
+}
+
+// No reader where nothing of the guard is to come: an input that has ended,
+// one that is no pipe or socket, the one socket of the output too, a frame
+// whose command reads the input, and a frame on the input.
+TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
+  {
+    Input input = openInput(Kind::pipe);
+    input.serverEnd.reset();
+    const ProcessResult r = runWith(emptyFrame, input);
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_EQ(onlyChild(), -1) << "an input at its end";
+  }
+  for (const char* path : {"/dev/null", "."}) {
+    Input input{UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)), UniqueFd()};
+    ASSERT_TRUE(input.daemonEnd) << path;
+    const ProcessResult r = runWith(emptyFrame, input);
+    EXPECT_EQ(r.exitCode(), 0) << path << ": " << r.err;
+    EXPECT_EQ(onlyChild(), -1) << path;
+  }
+  {
+    // One socket for the input and the output: a reader of it would hold the
+    // output open. The command's output comes through, and then its end.
+    Input input = openInput(Kind::socket);
+    ProcessOptions o = daemonWith("");
+    for (const std::string& word : encodeFrameWords(frameBytes("exec-null", {"echo", "out"}))) o.argv.push_back(word);
+    o.stdinFd = input.daemonEnd.get();
+    o.stdoutFd = input.daemonEnd.get();
+    o.onStart = [&](pid_t) { input.daemonEnd.reset(); };
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_EQ(onlyChild(), -1) << "one socket both ways";
+    std::string got;
+    pollfd watched{input.serverEnd.get(), POLLIN, 0};
+    EXPECT_TRUE(eventually([&] {
+      if (::poll(&watched, 1, 0) != 1) return false;
+      const std::string more = readyBytes(input.serverEnd.get());
+      got += more;
+      return more.empty();
+    })) << "the output's end never came";
+    EXPECT_EQ(got, "out\n");
+  }
+  for (const std::string& frame : {frameBytes("exec-guarded", {"true"}), frameBytes("exec-tty", {"true"})}) {
+    Input input = openInput(Kind::pipe);
+    if (frame.find("guarded") != std::string::npos) writeOnce(input.serverEnd.get(), kGuardBytes);
+    const ProcessResult r = runWith(frame, input);
+    EXPECT_EQ(r.exitCode(), 0) << frame << ": " << r.err;
+    EXPECT_EQ(onlyChild(), -1) << frame;
+  }
+  {
+    Input input = openInput(Kind::pipe);
+    ProcessOptions o = daemonWith("");
+    o.stdinFd = input.daemonEnd.get();
+    writeOnce(input.serverEnd.get(), frameBytes("exec", {"true"}));
+    input.serverEnd.reset();
+    const ProcessResult r = runProcess(o);
+    EXPECT_EQ(r.exitCode(), 0) << r.err;
+    EXPECT_EQ(onlyChild(), -1) << "a frame on the input";
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing

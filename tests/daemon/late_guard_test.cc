@@ -159,7 +159,8 @@ TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
     ASSERT_EQ(r.exitCode(), 0) << kindName(kind);
     const pid_t reader = onlyChild();
     ASSERT_GT(reader, 0) << kindName(kind);
-    EXPECT_EQ(::getsid(reader), reader) << kindName(kind);
+    // It may still be on its way there when vornd has ended.
+    EXPECT_TRUE(eventually([&] { return ::getsid(reader) == reader; })) << kindName(kind);
     if (!VORN_EMULATED) {
       // Under qemu-user the emulator's own descriptors are there too.
       EXPECT_TRUE(eventually([&] { return descriptorsOf(reader) == std::vector<std::string>{"0"}; }))
@@ -211,12 +212,14 @@ TEST_F(LateGuardTest, NotOneByteBeyondTheGuardIsRead) {
 // one that is no pipe or socket, the one socket of the output too, a frame
 // whose command reads the input, and a frame on the input.
 TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
-  {
+  for (const std::size_t part : {std::size_t{0}, std::size_t{50}}) {
+    // The input's end, with nothing or part of the guard in front of it.
     Input input = openInput(Kind::pipe);
+    writeOnce(input.serverEnd.get(), kGuardBytes.substr(0, part));
     input.serverEnd.reset();
     const ProcessResult r = runWith(emptyFrame, input);
     EXPECT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_EQ(onlyChild(), -1) << "an input at its end";
+    EXPECT_EQ(onlyChild(), -1) << "an input at its end behind " << part << " bytes";
   }
   for (const char* path : {"/dev/null", "."}) {
     Input input{UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)), UniqueFd()};

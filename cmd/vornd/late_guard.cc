@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "cmd/vornd/wait_readable.h"
+#include "common/startup.h"
 #include "netstring/guard.h"
 
 namespace vorn {
@@ -37,9 +39,9 @@ void closeAllButInput() {
   for (rlim_t fd = 1; fd < top; ++fd) ::close(static_cast<int>(fd));
 }
 
-// The reader left behind: ends at the guard's end, at the input's end or on
-// an error, and whichever comes first the server's close of the input at the
-// session's end brings.
+// The reader left behind: ends at the guard's end, at the input's end (the
+// server's close of it at the session's end brings that at the latest) or
+// on an error.
 [[noreturn]] void absorb(std::size_t owed) {
   char buf[kGuard.size()];
   while (owed > 0) {
@@ -96,8 +98,10 @@ void settleLateGuard() {
   // may then find no reader for the rest.
   if (pid != 0) return;
   // A session of its own, as a process that outlives the daemon: no
-  // terminal, no group of the login's.
+  // terminal, no group of the login's; and the signal mask the daemon was
+  // started with, not the one it blocks its children's ends in.
   ::setsid();
+  ::sigprocmask(SIG_SETMASK, &startupSignals().mask, nullptr);
   closeAllButInput();
   absorb(owed);
 }

@@ -46,8 +46,8 @@ int writeInformation(std::string_view text) {
 
 struct FramesRun {
   int status = 1;
-  // A frame whose command got an empty input ran, so the client wrote the
-  // guard on the input, and the connection is still there to bring it.
+  // A frame of an empty input came (run or refused), so the client wrote
+  // the guard on the input, and the connection is still there to bring it.
   bool guardOwed = false;
 };
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -83,6 +84,15 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
     fds.push_back(entry.path().filename().string());
   }
   return fds;
+}
+
+// The SigBlk line of pid's status: its blocked signals, in hexadecimal.
+std::string blockedSignalsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigBlk:")) return line.substr(line.find_first_not_of(" \t", 7));
+  }
+  return "?";
 }
 
 // Reaps what has ended of the test's children and tells whether pid is gone.
@@ -162,9 +172,13 @@ TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
     // It may still be on its way there when vornd has ended.
     EXPECT_TRUE(eventually([&] { return ::getsid(reader) == reader; })) << kindName(kind);
     if (!VORN_EMULATED) {
-      // Under qemu-user the emulator's own descriptors are there too.
+      // Under qemu-user the emulator's own descriptors and mask are there too.
       EXPECT_TRUE(eventually([&] { return descriptorsOf(reader) == std::vector<std::string>{"0"}; }))
           << kindName(kind) << ": " << ::testing::PrintToString(descriptorsOf(reader));
+      // vornd blocks SIGCHLD to wait for its commands; the reader has the
+      // mask vornd started with, none here.
+      EXPECT_TRUE(eventually([&] { return blockedSignalsOf(reader) == "0000000000000000"; }))
+          << kindName(kind) << ": " << blockedSignalsOf(reader);
     }
     // The output's end is there while the reader still waits for the guard.
     pollfd watched{outRead.get(), POLLIN, 0};

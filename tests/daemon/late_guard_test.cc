@@ -16,7 +16,9 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,10 +27,12 @@
 #include "netstring/frame_words.h"
 #include "netstring/guard.h"
 #include "tests/support/daemon_options.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/eventually.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/process_runner.h"
 #include "tests/support/subreaper_test.h"
+#include "tests/support/temp_dir.h"
 
 namespace vorn::testing {
 namespace {
@@ -50,10 +54,23 @@ Input openInput(Kind kind) {
   int fds[2] = {-1, -1};
   if (kind == Kind::pipe) {
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+  } else {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   }
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// The file an open descriptor is, to find it in other processes.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId fileOf(int fd) {
+  struct stat st {};
+  EXPECT_EQ(::fstat(fd, &st), 0);
+  return {st.st_dev, st.st_ino};
 }
 
 // What one write of bytes came to: their count, or -errno (-EPIPE where no
@@ -95,11 +112,33 @@ std::string blockedSignalsOf(pid_t pid) {
   return "?";
 }
 
-// Reaps what has ended of the test's children and tells whether pid is gone.
+// The processes but the test whose descriptor 0 is `input`, found in /proc
+// wherever they were reparented (qemu-user refuses to make the test their
+// reaper): the reader vornd left, by pid.
+std::vector<pid_t> readersOf(const FileId& input) {
+  std::vector<pid_t> readers;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    struct stat st {};
+    if (pid == ::getpid() || ::stat(("/proc/" + name + "/fd/0").c_str(), &st) != 0) continue;
+    if (FileId{st.st_dev, st.st_ino} == input) readers.push_back(pid);
+  }
+  return readers;
+}
+
+// Whether pid has ended: gone from /proc, or a zombie. The test reaps its
+// own first.
 bool gone(pid_t pid) {
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 class LateGuardTest : public SubreaperTest {
@@ -118,12 +157,12 @@ class LateGuardTest : public SubreaperTest {
     return r;
   }
 
-  // The one process the test has left as children right after vornd ended:
-  // the reader of the guard's rest. -1 when there is none, 0 for several.
-  static pid_t onlyChild() {
-    const std::vector<pid_t> children = remainingChildren();
-    if (children.empty()) return -1;
-    return children.size() == 1 ? children.front() : 0;
+  // The one process that reads `input` right after vornd ended: the reader
+  // of the guard's rest. -1 when there is none, 0 for several.
+  static pid_t onlyReader(const FileId& input) {
+    const std::vector<pid_t> readers = readersOf(input);
+    if (readers.empty()) return -1;
+    return readers.size() == 1 ? readers.front() : 0;
   }
 
   const std::string emptyFrame = frameBytes("exec-null", {"true"});
@@ -134,16 +173,18 @@ class LateGuardTest : public SubreaperTest {
 TEST_F(LateGuardTest, TheGuardAfterTheEndFindsAReaderThatEndsWithIt) {
   for (const Kind kind : {Kind::pipe, Kind::socket}) {
     Input input = openInput(kind);
+    const FileId id = fileOf(input.daemonEnd.get());
     const ProcessResult r = runWith(emptyFrame, input);
     ASSERT_EQ(r.exitCode(), 0) << kindName(kind) << ": " << r.err;
     EXPECT_EQ(r.out, "") << kindName(kind);
-    const pid_t reader = onlyChild();
+    const pid_t reader = onlyReader(id);
     ASSERT_GT(reader, 0) << kindName(kind) << ": no one reader left for the guard";
     EXPECT_EQ(writeOnce(input.serverEnd.get(), kGuardBytes), static_cast<ssize_t>(kGuard.size())) << kindName(kind);
     EXPECT_TRUE(eventually([&] { return gone(reader); }))
         << kindName(kind) << ": the reader is still there with the whole guard in";
-    // Nobody reads any more: what comes next finds no reader.
-    EXPECT_EQ(writeOnce(input.serverEnd.get(), "x"), -EPIPE) << kindName(kind);
+    // Nobody reads any more: what comes next finds no reader (at once where
+    // its end has let go of every descriptor).
+    EXPECT_TRUE(eventually([&] { return writeOnce(input.serverEnd.get(), "x") == -EPIPE; })) << kindName(kind);
   }
 }
 
@@ -152,6 +193,7 @@ TEST_F(LateGuardTest, TheGuardAfterTheEndFindsAReaderThatEndsWithIt) {
 TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
   for (const Kind kind : {Kind::pipe, Kind::socket}) {
     Input input = openInput(kind);
+    const FileId id = fileOf(input.daemonEnd.get());
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     UniqueFd outRead(out[0]), outWrite(out[1]);
@@ -167,7 +209,7 @@ TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
     const ProcessResult r = runProcess(o);
     ASSERT_FALSE(r.timedOut) << kindName(kind);
     ASSERT_EQ(r.exitCode(), 0) << kindName(kind);
-    const pid_t reader = onlyChild();
+    const pid_t reader = onlyReader(id);
     ASSERT_GT(reader, 0) << kindName(kind);
     // It may still be on its way there when vornd has ended.
     EXPECT_TRUE(eventually([&] { return ::getsid(reader) == reader; })) << kindName(kind);
@@ -202,11 +244,12 @@ TEST_F(LateGuardTest, NotOneByteBeyondTheGuardIsRead) {
       const std::string label = std::string(kindName(kind)) + ", " + std::to_string(before) + " bytes before";
       const std::string all = kGuardBytes + behind;
       Input input = openInput(kind);
+      const FileId id = fileOf(input.daemonEnd.get());
       ASSERT_EQ(writeOnce(input.serverEnd.get(), all.substr(0, before)), static_cast<ssize_t>(before)) << label;
       // The test reads what is left, through a reader of its own.
       const ProcessResult r = runWith(emptyFrame, input, true);
       ASSERT_EQ(r.exitCode(), 0) << label << ": " << r.err;
-      const pid_t reader = onlyChild();
+      const pid_t reader = onlyReader(id);
       if (before >= kGuard.size()) {
         EXPECT_EQ(reader, -1) << label << ": a reader was left with the whole guard in";
       } else {
@@ -229,23 +272,40 @@ TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
   for (const std::size_t part : {std::size_t{0}, std::size_t{50}}) {
     // The input's end, with nothing or part of the guard in front of it.
     Input input = openInput(Kind::pipe);
+    const FileId id = fileOf(input.daemonEnd.get());
     writeOnce(input.serverEnd.get(), kGuardBytes.substr(0, part));
     input.serverEnd.reset();
     const ProcessResult r = runWith(emptyFrame, input);
     EXPECT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_EQ(onlyChild(), -1) << "an input at its end behind " << part << " bytes";
+    EXPECT_EQ(onlyReader(id), -1) << "an input at its end behind " << part << " bytes";
   }
-  for (const char* path : {"/dev/null", "."}) {
-    Input input{UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)), UniqueFd()};
-    ASSERT_TRUE(input.daemonEnd) << path;
-    const ProcessResult r = runWith(emptyFrame, input);
-    EXPECT_EQ(r.exitCode(), 0) << path << ": " << r.err;
-    EXPECT_EQ(onlyChild(), -1) << path;
+  {
+    // A file, a directory and a terminal of the test's own, which no server
+    // feeds late.
+    TempDir dir;
+    const std::string file = dir.write("input", "");
+    Terminal terminal = openTerminal();
+    const std::vector<std::pair<std::string, UniqueFd>> inputs = [&] {
+      std::vector<std::pair<std::string, UniqueFd>> made;
+      made.emplace_back("a file", UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)));
+      made.emplace_back("a directory", UniqueFd(::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC)));
+      made.emplace_back("a terminal", std::move(terminal.slave));
+      return made;
+    }();
+    for (const auto& [what, fd] : inputs) {
+      ASSERT_TRUE(fd) << what;
+      Input input{UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), UniqueFd()};
+      const FileId id = fileOf(input.daemonEnd.get());
+      const ProcessResult r = runWith(emptyFrame, input);
+      EXPECT_EQ(r.exitCode(), 0) << what << ": " << r.err;
+      EXPECT_EQ(onlyReader(id), -1) << what;
+    }
   }
   {
     // One socket for the input and the output: a reader of it would hold the
     // output open. The command's output comes through, and then its end.
     Input input = openInput(Kind::socket);
+    const FileId id = fileOf(input.daemonEnd.get());
     ProcessOptions o = daemonWith("");
     for (const std::string& word : encodeFrameWords(frameBytes("exec-null", {"echo", "out"}))) o.argv.push_back(word);
     o.stdinFd = input.daemonEnd.get();
@@ -253,7 +313,7 @@ TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
     o.onStart = [&](pid_t) { input.daemonEnd.reset(); };
     const ProcessResult r = runProcess(o);
     EXPECT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_EQ(onlyChild(), -1) << "one socket both ways";
+    EXPECT_EQ(onlyReader(id), -1) << "one socket both ways";
     std::string got;
     pollfd watched{input.serverEnd.get(), POLLIN, 0};
     EXPECT_TRUE(eventually([&] {
@@ -266,20 +326,23 @@ TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
   }
   for (const std::string& frame : {frameBytes("exec-guarded", {"true"}), frameBytes("exec-tty", {"true"})}) {
     Input input = openInput(Kind::pipe);
+    const FileId id = fileOf(input.daemonEnd.get());
     if (frame.find("guarded") != std::string::npos) writeOnce(input.serverEnd.get(), kGuardBytes);
     const ProcessResult r = runWith(frame, input);
     EXPECT_EQ(r.exitCode(), 0) << frame << ": " << r.err;
-    EXPECT_EQ(onlyChild(), -1) << frame;
+    EXPECT_EQ(onlyReader(id), -1) << frame;
   }
   {
     Input input = openInput(Kind::pipe);
+    const FileId id = fileOf(input.daemonEnd.get());
     ProcessOptions o = daemonWith("");
     o.stdinFd = input.daemonEnd.get();
     writeOnce(input.serverEnd.get(), frameBytes("exec", {"true"}));
     input.serverEnd.reset();
     const ProcessResult r = runProcess(o);
     EXPECT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_EQ(onlyChild(), -1) << "a frame on the input";
+    input.daemonEnd.reset();
+    EXPECT_EQ(onlyReader(id), -1) << "a frame on the input";
   }
 }
 

@@ -239,8 +239,8 @@ TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
 TEST_F(LateGuardTest, NotOneByteBeyondTheGuardIsRead) {
   const std::string behind = "not the guard's\n";
   for (const Kind kind : {Kind::pipe, Kind::socket}) {
-    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{50}, kGuard.size() - 1,
-                                     kGuard.size(), kGuard.size() + behind.size()}) {
+    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{50}, kGuard.size() - 1, kGuard.size(),
+                                     kGuard.size() + behind.size()}) {
       const std::string label = std::string(kindName(kind)) + ", " + std::to_string(before) + " bytes before";
       const std::string all = kGuardBytes + behind;
       Input input = openInput(kind);

@@ -8,7 +8,9 @@
 // "<that text>"`, runs nothing and ends with 1; the lone "," behind the frame
 // forms no netstring, so the stream ends there and the client's input behind
 // it is never read as frames. The daemon that took the frame from its
-// arguments reads exactly these bytes and checks them (modes.h, guarded).
+// arguments reads exactly these bytes and checks them (modes.h, guarded);
+// in front of an empty input (modes.h, empty) it takes them after the
+// command, so that they always find a reader, and never a byte more.
 // Pure data.
 #pragma once
 

@@ -7,7 +7,9 @@
 // A frame may come in the arguments instead, as vorn sends it by default:
 // then the daemon reads no input of its own, but for the guard that a
 // guarded mode has it take exactly off the input's front (take_guard.h);
-// the command gets the input as it is, or an empty one.
+// the command gets the input as it is, or an empty one, and the guard in
+// front of an empty one is taken at the end, or left to a reader of its own
+// when it has not all come yet (late_guard.h).
 // "--version" or "--help" alone, where the words would be, print and end.
 #include <cerrno>
 #include <cstdlib>
@@ -20,11 +22,13 @@
 #include "cmd/vornd/daemon_information.h"
 #include "cmd/vornd/frame_arguments.h"
 #include "cmd/vornd/frame_statuses.h"
+#include "cmd/vornd/late_guard.h"
 #include "cmd/vornd/open_input.h"
 #include "cmd/vornd/read_input.h"
 #include "cmd/vornd/run_frame.h"
 #include "common/diagnostics.h"
 #include "common/startup.h"
+#include "netstring/modes.h"
 #include "netstring/netstring.h"
 
 namespace {
@@ -40,16 +44,28 @@ int writeInformation(std::string_view text) {
   return 1;
 }
 
-int runFrames(std::string_view bytes, vorn::FrameInput frameInput) {
+struct FramesRun {
+  int status = 1;
+  // A frame of an empty input came (run or refused), so the client wrote
+  // the guard on the input, and the connection is still there to bring it.
+  bool guardOwed = false;
+};
+
+FramesRun runFrames(std::string_view bytes, vorn::FrameInput frameInput) {
   vorn::FrameStatuses statuses;
   vorn::FrameReader reader(bytes);
+  bool emptyInput = false;
+  bool hungUp = false;
   while (std::optional<vorn::Frame> frame = reader.nextFrame()) {
+    const std::optional<vorn::FrameMode> mode = vorn::parseFrameMode(frame->mode);
+    emptyInput = emptyInput || (mode && mode->input == vorn::FrameMode::Input::empty);
     const vorn::FrameOutcome ran = vorn::runFrame(frame->mode, frame->fields, frameInput);
     statuses.add(ran.status);
     // Nobody is left to see what a later frame would do.
-    if (ran.hungUp) break;
+    hungUp = ran.hungUp;
+    if (hungUp) break;
   }
-  return statuses.exitStatus();
+  return {statuses.exitStatus(), emptyInput && !hungUp};
 }
 
 }  // namespace
@@ -80,7 +96,9 @@ int main(int argc, char** argv) {
       vorn::diagnose("vornd", bytes.error().text());
       return 1;
     }
-    return runFrames(*bytes, vorn::FrameInput::untouched);
+    const FramesRun run = runFrames(*bytes, vorn::FrameInput::untouched);
+    if (run.guardOwed) vorn::settleLateGuard();
+    return run.status;
   }
 
   // Opened anew by name where possible: descriptor 0 itself is handed to the
@@ -98,5 +116,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  return runFrames(input->bytes.view(), input->streams ? vorn::FrameInput::followsFrame : vorn::FrameInput::readToEnd);
+  return runFrames(input->bytes.view(), input->streams ? vorn::FrameInput::followsFrame : vorn::FrameInput::readToEnd)
+      .status;
 }

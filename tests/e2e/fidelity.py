@@ -130,12 +130,17 @@ def end_running_calls(signum, _frame):
     os._exit(128 + signum)
 
 
-# tinysshd ends the connection when input reaches it for a command that has
-# ended (OpenSSH's server and Dropbear drop such input). A call whose frame
-# travels in the command text feeds the guard on ssh's input, which a command
-# faster than the link can outrun: the status and output have arrived, and
-# ssh adds its line about the closed connection. That one outcome passes,
-# behind tinysshd alone; a lost status or output still fails.
+# tinysshd ends the connection when input reaches it for a command it has
+# already reaped (OpenSSH's server and Dropbear drop such input). A call whose
+# frame travels in the command text feeds the guard on ssh's input, which a
+# command faster than the link can outrun. vornd takes the guard at its end or
+# leaves a reader for the rest (cmd/vornd/late_guard.h), so a guard that comes
+# before tinysshd has reaped vornd finds a reader; one that comes later still
+# ends the connection, after the status and output have arrived, and ssh adds
+# its line about the closed connection. No vornd can close that window
+# without waiting for the guard before it ends, a round trip through OpenSSH.
+# That one outcome passes, behind tinysshd alone; a lost status or output
+# still fails.
 TINYSSHD_DROP = re.compile(rb"Connection to \S+ closed by remote host\.\r?\n")
 
 

@@ -19,29 +19,21 @@ namespace {
 // A pipe or a socket: what an ssh server feeds, and may feed late.
 bool fedByServer(const struct stat& input) { return S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode); }
 
-// Descriptor 0 is the very pipe or socket of descriptor 1 or 2 (a server
-// that gives the command one socket both ways): a reader of it would hold
-// an output stream open, and the server would wait for it.
-bool sharedWithOutput(const struct stat& input) {
-  for (const int output : {STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat st {};
-    if (::fstat(output, &st) == 0 && st.st_dev == input.st_dev && st.st_ino == input.st_ino) return true;
-  }
-  return false;
-}
-
-// Every descriptor but 0: above all the output streams, whose last holder's
-// end is what the server waits for.
-void closeAllButInput() {
-  if (::close_range(1, ~0U, 0) == 0) return;
+// Every descriptor but the standard three: the reader holds the input it
+// reads and the output streams, whose end the server waits for before it
+// reaps the command and sends the status.
+void closeAllButStandardStreams() {
+  if (::close_range(3, ~0U, 0) == 0) return;
   rlimit limit{};
   const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 1024;
-  for (rlim_t fd = 1; fd < top; ++fd) ::close(static_cast<int>(fd));
+  for (rlim_t fd = 3; fd < top; ++fd) ::close(static_cast<int>(fd));
 }
 
-// The reader left behind: ends at the guard's end, at the input's end (the
-// server's close of it at the session's end brings that at the latest) or
-// on an error.
+// The reader left behind: ends at the guard's end, at the input's end or on
+// an error. A server that feeds no input once the command has ended closes
+// it then (OpenSSH, Dropbear), so the reader ends at once there; one that
+// still feeds it (tinysshd) waits for the output's end, which the reader
+// holds until the guard is in.
 [[noreturn]] void absorb(std::size_t owed) {
   char buf[kGuard.size()];
   while (owed > 0) {
@@ -92,7 +84,7 @@ void settleLateGuard() {
   struct stat input {};
   if (::fstat(STDIN_FILENO, &input) != 0 || !fedByServer(input)) return;
   const std::size_t owed = takeReadyGuard(STDIN_FILENO, kGuard.size());
-  if (owed == 0 || sharedWithOutput(input)) return;
+  if (owed == 0) return;
   const pid_t pid = ::fork();
   // Without a child the daemon ends as it did before it left one: the server
   // may then find no reader for the rest.
@@ -102,7 +94,7 @@ void settleLateGuard() {
   // started with, not the one it blocks its children's ends in.
   ::setsid();
   ::sigprocmask(SIG_SETMASK, &startupSignals().mask, nullptr);
-  closeAllButInput();
+  closeAllButStandardStreams();
   absorb(owed);
 }
 

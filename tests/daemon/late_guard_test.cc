@@ -1,8 +1,10 @@
 // The guard in front of an empty input, when it reaches vornd's input after
 // the command has ended: vornd ends with the status at once, and a reader of
-// the input stays behind until the guard is in, so that a server writing it
-// then finds a reader (one that finds none may drop the connection before
-// it sends the status). Each case by its effect, through a pipe and a socket
+// the input stays behind until the guard is in, holding the output, so that
+// a server writing it then finds a reader, and one that reaps the command
+// only at the output's end has not reaped it yet (a server that finds no
+// reader, or input for a reaped command, may drop the connection before it
+// sends the status). Each case by its effect, through a pipe and a socket
 // that the test holds as the server would: whether a write of the guard
 // finds a reader, which bytes are left in the input, and which processes of
 // the call are left, by pid, with which descriptors.
@@ -129,6 +131,15 @@ std::vector<pid_t> readersOf(const FileId& input) {
   return readers;
 }
 
+// Whether pid sleeps: the reader, settled in its read of the input.
+bool sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
 // Whether pid has ended: gone from /proc, or a zombie. The test reaps its
 // own first.
 bool gone(pid_t pid) {
@@ -141,21 +152,53 @@ bool gone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Whether fd, a pipe's read end, is at its end now: readable with nothing
+// in it. Data is taken off and kept in `got`.
+bool atEnd(int fd, std::string& got) {
+  for (;;) {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 0) != 1) return false;
+    const std::string more = readyBytes(fd);
+    if (more.empty()) return true;
+    got += more;
+  }
+}
+
 class LateGuardTest : public SubreaperTest {
  protected:
   // vornd running `frame` from its arguments, with `input` as its
-  // descriptor 0; the test keeps serverEnd, and daemonEnd too when asked.
+  // descriptor 0 and `output` as its descriptors 1 and 2, as a server gives
+  // them; the test keeps serverEnd, daemonEnd too when asked, and the
+  // output's read end. runProcess waits for vornd alone, not for the end of
+  // its output, which a reader it leaves holds.
   ProcessResult runWith(const std::string& frame, Input& input, bool keepDaemonEnd = false) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    output = UniqueFd(out[0]);
+    UniqueFd outWrite(out[1]);
     ProcessOptions o = daemonWith("");
     for (const std::string& word : encodeFrameWords(frame)) o.argv.push_back(word);
     o.stdinFd = input.daemonEnd.get();
-    // Once vornd runs, its copy is the only reader, as under a server.
-    if (!keepDaemonEnd) o.onStart = [&](pid_t) { input.daemonEnd.reset(); };
+    o.stdoutFd = outWrite.get();
+    o.stderrFd = outWrite.get();
+    // Once vornd runs, its copies are the only ones, as under a server.
+    o.onStart = [&](pid_t) {
+      if (!keepDaemonEnd) input.daemonEnd.reset();
+      outWrite.reset();
+    };
     const ProcessResult r = runProcess(o);
-    // The limit stops a hang: a reader left holding vornd's output.
-    EXPECT_FALSE(r.timedOut) << "vornd's output never ended";
+    EXPECT_FALSE(r.timedOut) << "vornd never ended";
     return r;
   }
+
+  // Waits (bounded) for the output's end: what vornd and its command wrote.
+  std::string outputToItsEnd() {
+    std::string got;
+    EXPECT_TRUE(eventually([&] { return atEnd(output.get(), got); })) << "the output never ended";
+    return got;
+  }
+
+  UniqueFd output;
 
   // The one process that reads `input` right after vornd ended: the reader
   // of the guard's rest. -1 when there is none, 0 for several.
@@ -174,40 +217,33 @@ TEST_F(LateGuardTest, TheGuardAfterTheEndFindsAReaderThatEndsWithIt) {
   for (const Kind kind : {Kind::pipe, Kind::socket}) {
     Input input = openInput(kind);
     const FileId id = fileOf(input.daemonEnd.get());
-    const ProcessResult r = runWith(emptyFrame, input);
-    ASSERT_EQ(r.exitCode(), 0) << kindName(kind) << ": " << r.err;
-    EXPECT_EQ(r.out, "") << kindName(kind);
+    const ProcessResult r = runWith(frameBytes("exec-null", {"echo", "out"}), input);
+    ASSERT_EQ(r.exitCode(), 0) << kindName(kind);
     const pid_t reader = onlyReader(id);
     ASSERT_GT(reader, 0) << kindName(kind) << ": no one reader left for the guard";
+    // The output has not ended: a server that reaps the command at its end
+    // has not reaped it, and still hands the guard on.
+    EXPECT_TRUE(eventually([&] { return sleeping(reader); })) << kindName(kind);
+    std::string got;
+    EXPECT_FALSE(atEnd(output.get(), got)) << kindName(kind) << ": the output ended before the guard came";
     EXPECT_EQ(writeOnce(input.serverEnd.get(), kGuardBytes), static_cast<ssize_t>(kGuard.size())) << kindName(kind);
     EXPECT_TRUE(eventually([&] { return gone(reader); }))
         << kindName(kind) << ": the reader is still there with the whole guard in";
+    EXPECT_EQ(got + outputToItsEnd(), "out\n") << kindName(kind);
     // Nobody reads any more: what comes next finds no reader (at once where
     // its end has let go of every descriptor).
     EXPECT_TRUE(eventually([&] { return writeOnce(input.serverEnd.get(), "x") == -EPIPE; })) << kindName(kind);
   }
 }
 
-// The reader holds descriptor 0 alone, in a session of its own, so that no
-// server waits for it to end the output; and it ends with the input.
-TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
+// The reader holds the standard descriptors alone, in a session of its own,
+// and the output's end waits for it; a server's close of the input ends it,
+// and with it the output.
+TEST_F(LateGuardTest, TheReaderHoldsTheOutputUntilTheInputEnds) {
   for (const Kind kind : {Kind::pipe, Kind::socket}) {
     Input input = openInput(kind);
     const FileId id = fileOf(input.daemonEnd.get());
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    UniqueFd outRead(out[0]), outWrite(out[1]);
-    ProcessOptions o = daemonWith("");
-    for (const std::string& word : encodeFrameWords(emptyFrame)) o.argv.push_back(word);
-    o.stdinFd = input.daemonEnd.get();
-    o.stdoutFd = outWrite.get();
-    o.stderrFd = outWrite.get();
-    o.onStart = [&](pid_t) {
-      input.daemonEnd.reset();
-      outWrite.reset();
-    };
-    const ProcessResult r = runProcess(o);
-    ASSERT_FALSE(r.timedOut) << kindName(kind);
+    const ProcessResult r = runWith(emptyFrame, input);
     ASSERT_EQ(r.exitCode(), 0) << kindName(kind);
     const pid_t reader = onlyReader(id);
     ASSERT_GT(reader, 0) << kindName(kind);
@@ -215,21 +251,23 @@ TEST_F(LateGuardTest, TheReaderHoldsTheInputAloneAndEndsWithIt) {
     EXPECT_TRUE(eventually([&] { return ::getsid(reader) == reader; })) << kindName(kind);
     if (!VORN_EMULATED) {
       // Under qemu-user the emulator's own descriptors and mask are there too.
-      EXPECT_TRUE(eventually([&] { return descriptorsOf(reader) == std::vector<std::string>{"0"}; }))
+      const std::vector<std::string> standard{"0", "1", "2"};
+      EXPECT_TRUE(eventually([&] { return descriptorsOf(reader) == standard; }))
           << kindName(kind) << ": " << ::testing::PrintToString(descriptorsOf(reader));
       // vornd blocks SIGCHLD to wait for its commands; the reader has the
       // mask vornd started with, none here.
       EXPECT_TRUE(eventually([&] { return blockedSignalsOf(reader) == "0000000000000000"; }))
           << kindName(kind) << ": " << blockedSignalsOf(reader);
     }
-    // The output's end is there while the reader still waits for the guard.
-    pollfd watched{outRead.get(), POLLIN, 0};
-    EXPECT_TRUE(eventually([&] { return ::poll(&watched, 1, 0) == 1 && readyBytes(outRead.get()).empty(); }));
+    EXPECT_TRUE(eventually([&] { return sleeping(reader); })) << kindName(kind);
+    std::string got;
+    EXPECT_FALSE(atEnd(output.get(), got)) << kindName(kind) << ": the output ended while the reader waits";
     EXPECT_FALSE(gone(reader)) << kindName(kind);
     // Part of the guard, then the input's end, as a server's close brings it.
     EXPECT_EQ(writeOnce(input.serverEnd.get(), kGuardBytes.substr(0, 10)), 10) << kindName(kind);
     input.serverEnd.reset();
     EXPECT_TRUE(eventually([&] { return gone(reader); })) << kindName(kind) << ": the reader outlived its input";
+    EXPECT_EQ(got + outputToItsEnd(), "") << kindName(kind);
   }
 }
 
@@ -266,8 +304,8 @@ TEST_F(LateGuardTest, NotOneByteBeyondTheGuardIsRead) {
 }
 
 // No reader where nothing of the guard is to come: an input that has ended,
-// one that is no pipe or socket, the one socket of the output too, a frame
-// whose command reads the input, and a frame on the input.
+// one that is no pipe or socket, a frame whose command reads the input, and
+// a frame on the input.
 TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
   for (const std::size_t part : {std::size_t{0}, std::size_t{50}}) {
     // The input's end, with nothing or part of the guard in front of it.
@@ -301,29 +339,6 @@ TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
       EXPECT_EQ(onlyReader(id), -1) << what;
     }
   }
-  {
-    // One socket for the input and the output: a reader of it would hold the
-    // output open. The command's output comes through, and then its end.
-    Input input = openInput(Kind::socket);
-    const FileId id = fileOf(input.daemonEnd.get());
-    ProcessOptions o = daemonWith("");
-    for (const std::string& word : encodeFrameWords(frameBytes("exec-null", {"echo", "out"}))) o.argv.push_back(word);
-    o.stdinFd = input.daemonEnd.get();
-    o.stdoutFd = input.daemonEnd.get();
-    o.onStart = [&](pid_t) { input.daemonEnd.reset(); };
-    const ProcessResult r = runProcess(o);
-    EXPECT_EQ(r.exitCode(), 0) << r.err;
-    EXPECT_EQ(onlyReader(id), -1) << "one socket both ways";
-    std::string got;
-    pollfd watched{input.serverEnd.get(), POLLIN, 0};
-    EXPECT_TRUE(eventually([&] {
-      if (::poll(&watched, 1, 0) != 1) return false;
-      const std::string more = readyBytes(input.serverEnd.get());
-      got += more;
-      return more.empty();
-    })) << "the output's end never came";
-    EXPECT_EQ(got, "out\n");
-  }
   for (const std::string& frame : {frameBytes("exec-guarded", {"true"}), frameBytes("exec-tty", {"true"})}) {
     Input input = openInput(Kind::pipe);
     const FileId id = fileOf(input.daemonEnd.get());
@@ -344,6 +359,32 @@ TEST_F(LateGuardTest, NoReaderWhereNoGuardIsToCome) {
     input.daemonEnd.reset();
     EXPECT_EQ(onlyReader(id), -1) << "a frame on the input";
   }
+}
+
+// One socket for the input and the output, as a server may give it: the
+// reader holds it until the guard is in, then the output ends behind the
+// command's.
+TEST_F(LateGuardTest, OneSocketBothWaysEndsWithTheGuard) {
+  Input input = openInput(Kind::socket);
+  const FileId id = fileOf(input.daemonEnd.get());
+  ProcessOptions o = daemonWith("");
+  for (const std::string& word : encodeFrameWords(frameBytes("exec-null", {"echo", "out"}))) o.argv.push_back(word);
+  o.stdinFd = input.daemonEnd.get();
+  o.stdoutFd = input.daemonEnd.get();
+  o.stderrFd = input.daemonEnd.get();
+  o.onStart = [&](pid_t) { input.daemonEnd.reset(); };
+  const ProcessResult r = runProcess(o);
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitCode(), 0);
+  const pid_t reader = onlyReader(id);
+  ASSERT_GT(reader, 0) << "one socket both ways";
+  EXPECT_TRUE(eventually([&] { return sleeping(reader); }));
+  std::string got;
+  EXPECT_FALSE(atEnd(input.serverEnd.get(), got)) << "the output ended before the guard came";
+  EXPECT_EQ(writeOnce(input.serverEnd.get(), kGuardBytes), static_cast<ssize_t>(kGuard.size()));
+  EXPECT_TRUE(eventually([&] { return gone(reader); }));
+  EXPECT_TRUE(eventually([&] { return atEnd(input.serverEnd.get(), got); })) << "the output's end never came";
+  EXPECT_EQ(got, "out\n");
 }
 
 }  // namespace

@@ -41,16 +41,16 @@ check_show() { od -An -c "$1" | head -8; }
 
 # check_expect STATUS OUT ERR : exact status, standard output and standard error.
 # tinysshd ends the connection when input reaches it for a command it has
-# already reaped, where OpenSSH's server and Dropbear drop such input. A call
-# whose frame travels in the command text feeds the guard on ssh's input,
-# which a command faster than the link can outrun. vornd takes the guard at
-# its end or leaves a reader for the rest (cmd/vornd/late_guard.h), so a guard
-# that comes before tinysshd has reaped vornd finds a reader. One that comes
-# later still ends the connection: status and output have arrived and ssh
-# adds its line about the closed connection. No vornd can close that window
-# without waiting for the guard before it ends, which through OpenSSH would
-# cost every fast call a round trip. Behind tinysshd that one outcome passes,
-# under a name that says so; a lost status or output fails.
+# already reaped, where OpenSSH's server and Dropbear drop such input. The
+# guard that a call whose frame travels in the command text feeds on ssh's
+# input can come after a fast command has ended; vornd takes it then or
+# leaves a reader that holds the output until it is in
+# (cmd/vornd/late_guard.h), so tinysshd has not reaped vornd when it comes.
+# The caller's own input (-I) can still outrun a command that does not read
+# it, as through plain ssh: the connection ends after the status and output
+# have arrived and ssh adds its line about the closed connection. Behind
+# tinysshd that one outcome passes, under a name that says so; a lost status
+# or output fails.
 check_tinysshd_dropped_after_status() {
   local want_status=$1 want_out=$2 want_err=$3 err
   case $CHECK_NAME in *tinysshd*) ;; *) return 1 ;; esac

@@ -131,16 +131,15 @@ def end_running_calls(signum, _frame):
 
 
 # tinysshd ends the connection when input reaches it for a command it has
-# already reaped (OpenSSH's server and Dropbear drop such input). A call whose
-# frame travels in the command text feeds the guard on ssh's input, which a
-# command faster than the link can outrun. vornd takes the guard at its end or
-# leaves a reader for the rest (cmd/vornd/late_guard.h), so a guard that comes
-# before tinysshd has reaped vornd finds a reader; one that comes later still
-# ends the connection, after the status and output have arrived, and ssh adds
-# its line about the closed connection. No vornd can close that window
-# without waiting for the guard before it ends, a round trip through OpenSSH.
-# That one outcome passes, behind tinysshd alone; a lost status or output
-# still fails.
+# already reaped (OpenSSH's server and Dropbear drop such input). The guard
+# that a call whose frame travels in the command text feeds on ssh's input
+# can come after a fast command has ended; vornd takes it then or leaves a
+# reader that holds the output until it is in (cmd/vornd/late_guard.h), so
+# tinysshd has not reaped vornd when it comes. The caller's own input (-I)
+# can still outrun a command that does not read it, as through plain ssh:
+# the connection ends after the status and output have arrived, and ssh adds
+# its line about the closed connection. That one outcome passes, behind
+# tinysshd alone; a lost status or output still fails.
 TINYSSHD_DROP = re.compile(rb"Connection to \S+ closed by remote host\.\r?\n")
 
 

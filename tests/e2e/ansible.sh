@@ -52,8 +52,14 @@ hosts=()
       shell=${login%% *} user=${login#* } user=${user%@*}
       name=$server-$shell
       hosts+=("$name:$user")
-      printf '%s ansible_host=%s ansible_user=%s ansible_ssh_executable=%s ansible_ssh_transfer_method=piped\n' \
-        "$name" "$(servers_host "$server")" "$user" "$vorn_sh"
+      # tinysshd serves one session per connection and then closes it, so a
+      # shared connection to it shares nothing, and the next call races the
+      # master's end (plain ssh as well: "mux_client_request_alive: write
+      # packet: Broken pipe"); its hosts do without.
+      sharing=
+      [ "$server" = tinysshd ] && sharing=" ansible_ssh_args='-C -o ControlMaster=no'"
+      printf '%s ansible_host=%s ansible_user=%s ansible_ssh_executable=%s ansible_ssh_transfer_method=piped%s\n' \
+        "$name" "$(servers_host "$server")" "$user" "$vorn_sh" "$sharing"
     done
   done
 } >"$dir/hosts"
@@ -116,7 +122,14 @@ playbook() {
     "$dir/site.yml"
   cp "$CHECK_OUT" "$CHECK_DIR/$run.log"
   CHECK_NAME="ansible-playbook, pipelining $pipelining: status"
-  if [ "$CHECK_STATUS" -eq 0 ]; then check_pass; else check_fail "status $CHECK_STATUS"; tail -40 "$CHECK_OUT"; tail -20 "$CHECK_ERR"; fi
+  if [ "$CHECK_STATUS" -eq 0 ]; then
+    check_pass
+  else
+    check_fail "status $CHECK_STATUS"
+    # What failed and why: ssh's lines in ansible's own words, then the end.
+    grep -E -A4 'UNREACHABLE!|FAILED!|fatal:' "$CHECK_OUT" | head -60
+    tail -40 "$CHECK_OUT"; tail -20 "$CHECK_ERR"
+  fi
   # -vvv shows each file put on a host: the modules themselves only without pipelining.
   CHECK_NAME="ansible-playbook, pipelining $pipelining: modules put as files"
   local puts

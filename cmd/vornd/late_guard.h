@@ -30,8 +30,9 @@ std::size_t takeReadyGuard(int fd, std::size_t owed);
 // arguments: takes the guard off descriptor 0, a pipe or a socket that the
 // server feeds, or leaves the rest of it to a child process of its own
 // session that holds the standard descriptors alone, reads at most those
-// bytes and ends with them, at the input's end or on an error. Nothing for any other kind
-// of input (a file, a terminal, /dev/null), which no server feeds late.
+// bytes and ends with them, at the input's end or on an error. Nothing for
+// any other kind of input (a file, a terminal, /dev/null), which no server
+// feeds late.
 void settleLateGuard();
 
 }  // namespace vorn
